@@ -1,0 +1,79 @@
+#include "number.h"
+
+#include <limits>
+
+namespace timegaps {
+
+namespace {
+
+bool is_space(int c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// The value of c as a digit of base, or -1 when it is not one.
+int digit_value(int c, int base) {
+  int value = -1;
+  if (c >= '0' && c <= '9') {
+    value = c - '0';
+  } else if (c >= 'a' && c <= 'f') {
+    value = c - 'a' + 10;
+  } else if (c >= 'A' && c <= 'F') {
+    value = c - 'A' + 10;
+  }
+  return value < base ? value : -1;
+}
+
+Number_read skip_token(Input& in) {
+  for (int c = peek(in); c != -1 && !is_space(c); c = peek(in)) take(in);
+  return {Read_status::not_a_number, 0};
+}
+
+}  // namespace
+
+Number_read read_number(Input& in) {
+  int c = peek(in);
+  while (c != -1 && is_space(c)) {
+    take(in);
+    c = peek(in);
+  }
+  if (c == -1) return {Read_status::end_of_input, 0};
+
+  const bool negative = c == '-';
+  if (c == '+' || c == '-') {
+    take(in);
+    c = peek(in);
+  }
+  if (digit_value(c, 10) < 0) return skip_token(in);
+
+  int base = 10;
+  if (c == '0') {
+    take(in);
+    c = peek(in);
+    if (c == 'x' || c == 'X') {
+      take(in);
+      c = peek(in);
+      if (digit_value(c, 16) < 0) return skip_token(in);
+      base = 16;
+    } else if (digit_value(c, 8) >= 0) {
+      base = 8;
+    } else {
+      return {Read_status::number, 0};
+    }
+  }
+
+  // Past 2^31 the magnitude stops growing: every digit is still taken, and the
+  // result saturates below.
+  constexpr std::int64_t beyond = std::int64_t{1} << 31;
+  std::int64_t magnitude = 0;
+  for (int digit = digit_value(c, base); digit >= 0; digit = digit_value(peek(in), base)) {
+    take(in);
+    if (magnitude <= beyond) magnitude = magnitude * base + digit;
+  }
+  const std::int64_t value = negative ? -magnitude : magnitude;
+  constexpr std::int64_t lowest = std::numeric_limits<std::int32_t>::min();
+  constexpr std::int64_t highest = std::numeric_limits<std::int32_t>::max();
+  return {Read_status::number,
+          static_cast<std::int32_t>(value < lowest ? lowest : value > highest ? highest : value)};
+}
+
+}  // namespace timegaps

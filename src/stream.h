@@ -1,0 +1,64 @@
+// Buffered standard input and standard output, in the manner of stdio but with
+// every read and write failure visible to the caller. The entry loop reads and
+// writes only through these, so tests and the fuzzer can run it in memory.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace timegaps {
+
+#ifdef _WIN32
+inline constexpr std::string_view line_end = "\r\n";
+#else
+inline constexpr std::string_view line_end = "\n";
+#endif
+
+// Fills buf with up to size bytes: how many, 0 at the end of the input, -1 on a read error.
+using Fill_function = std::ptrdiff_t (*)(void* source, char* buf, std::size_t size);
+// Writes all of data; false when it cannot.
+using Emit_function = bool (*)(void* sink, const char* data, std::size_t size);
+
+struct Output {
+  Emit_function emit = nullptr;
+  void* sink = nullptr;
+  bool flush_every_write = false;  // set when standard output is a terminal
+  bool failed = false;             // a write failed; later output is dropped
+  std::size_t used = 0;
+  char buffer[16 * 1024];
+};
+
+struct Input {
+  Fill_function fill = nullptr;
+  void* source = nullptr;
+  Output* tied = nullptr;  // flushed before every fill, so the user sees what is asked
+  bool ended = false;      // end of input or a read error: no more fills
+  std::size_t next = 0;  // buffer[next, end) is read but not yet taken
+  std::size_t end = 0;
+  char buffer[64 * 1024];
+};
+
+// Writes out's buffer through its sink. False once any write has failed.
+bool flush(Output& out);
+
+void write(Output& out, std::string_view text);
+void write_line_end(Output& out);
+void write_integer(Output& out, std::int64_t value);
+// Writes value like printf's %g: 6 significant digits, trailing zeros dropped.
+void write_general(Output& out, double value);
+
+// Takes more bytes from the source, flushing the tied output first. False at
+// the end of the input; a read error counts as the end.
+bool refill(Input& in);
+
+// The next byte without taking it, or -1 at the end of the input.
+inline int peek(Input& in) {
+  if (in.next == in.end && !refill(in)) return -1;
+  return static_cast<unsigned char>(in.buffer[in.next]);
+}
+
+// Takes the byte that peek returned; only valid after peek returned one.
+inline void take(Input& in) { ++in.next; }
+
+}  // namespace timegaps

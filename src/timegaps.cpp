@@ -1,0 +1,112 @@
+// timegaps: reads times of day and reports the gaps between them.
+
+#include "timegaps.h"
+
+#include <cstdint>
+#include <string_view>
+
+#include "number.h"
+#include "pause.h"
+#include "platform.h"
+
+namespace timegaps {
+
+namespace {
+
+constexpr std::string_view prompt = "Enter time in hours and minutes (99 99 to stop): ";
+
+// Writes one of the "Time ignored" messages and makes sure the user sees it.
+void ignore_time(Output& out, std::string_view why) {
+  write(out, "** Time ignored - ");
+  write(out, why);
+  write_line_end(out);
+  flush(out);
+}
+
+void write_report(Output& out, std::int64_t count, std::int32_t gap_total,
+                  std::int32_t longest_gap) {
+  if (count < 2) {
+    write(out, "Fewer than 2 times were entered - no gaps to analayze.");
+    write_line_end(out);
+    return;
+  }
+  const double average = static_cast<double>(gap_total) / static_cast<double>(count - 1);
+  write_integer(out, count);
+  write(out, " times were entered.");
+  write_line_end(out);
+  write(out, "The longest gap is ");
+  write_integer(out, longest_gap);
+  write(out, " minutes long.");
+  write_line_end(out);
+  write(out, "The average gap length is ");
+  write_general(out, average);
+  write(out, " minutes.");
+  write_line_end(out);
+}
+
+}  // namespace
+
+int convert_to_total_minutes(int hours, int minutes) { return hours * 60 + minutes; }
+
+void analyze_times(Input& in, Output& out) {
+  std::int64_t count = 0;  // 64 bits: a long piped series must not overflow it
+  std::int32_t last_time = 0;
+  std::int32_t gap_total = 0;
+  std::int32_t longest_gap = -1;
+
+  while (!out.failed) {
+    write(out, prompt);
+    const Number_read hours = read_number(in);
+    const Number_read minutes =
+        hours.status == Read_status::number ? read_number(in) : hours;
+    if (minutes.status == Read_status::end_of_input) {
+      // The series ends as if 99 99 had been typed, on a line of its own.
+      write_line_end(out);
+      break;
+    }
+    if (minutes.status == Read_status::not_a_number) {
+      ignore_time(out, "hours and minutes must be whole numbers.");
+      continue;
+    }
+    if (hours.value == 99 && minutes.value == 99) break;
+    if (hours.value < 0 || hours.value > 23 || minutes.value < 0 || minutes.value > 59) {
+      ignore_time(out, "hours and/or minutes invalid.");
+      continue;
+    }
+    const std::int32_t new_time = convert_to_total_minutes(hours.value, minutes.value);
+    if (count == 0) {
+      last_time = new_time;
+      count = 1;
+      continue;
+    }
+    if (new_time < last_time) {
+      ignore_time(out, "not >= previous time **");
+      continue;
+    }
+    const std::int32_t gap = new_time - last_time;
+    gap_total += gap;
+    if (gap > longest_gap) longest_gap = gap;
+    last_time = new_time;
+    ++count;
+  }
+  write_report(out, count, gap_total, longest_gap);
+}
+
+}  // namespace timegaps
+
+#ifndef TIMEGAPS_NO_MAIN
+int main() {
+  timegaps::Output out;
+  out.emit = timegaps::platform::write_standard_output;
+  out.flush_every_write = timegaps::platform::standard_output_is_terminal();
+  timegaps::Input in;
+  in.fill = timegaps::platform::read_standard_input;
+  in.tied = &out;
+
+  timegaps::analyze_times(in, out);
+  // With standard output gone there is nobody to read the pause message.
+  if (!out.failed) timegaps::pause(out);
+  const bool written = timegaps::flush(out) && timegaps::platform::close_standard_output();
+  return written ? 0 : 1;
+}
+#endif

@@ -1,0 +1,89 @@
+// The entry loop run in memory: when it flushes, and what it does once its
+// output has failed. What it writes for given input is checked end to end.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "memory_streams.h"
+#include "timegaps.h"
+
+namespace timegaps {
+namespace {
+
+using testing::Memory_sink;
+using testing::Memory_source;
+
+constexpr std::string_view prompt = "Enter time in hours and minutes (99 99 to stop): ";
+
+bool ends_with(const std::string& text, std::string_view end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+TEST(AnalyzeTimes, EveryPromptAndMessageIsOutBeforeTheProgramWaits) {
+  // Each piece is one line as a terminal would hand it over.
+  Memory_source source;
+  source.pieces = {"8 0\n", "7 0\n", "x\n", "25 0 8 30\n", "99 99\n"};
+  Memory_sink sink;
+  Output out;
+  testing::attach(out, sink);
+  Input in;
+  testing::attach(in, source);
+  in.tied = &out;
+  source.watched = &sink.text;
+
+  analyze_times(in, out);
+
+  ASSERT_EQ(source.seen_at_fill.size(), 5u);
+  for (const std::string& seen : source.seen_at_fill) {
+    EXPECT_TRUE(ends_with(seen, prompt)) << seen;
+  }
+  // Each "Time ignored" message is flushed as soon as it is written, even when
+  // the next pair is already read (25 0 and 8 30 arrive together).
+  EXPECT_TRUE(sink.emitted_up_to("previous time **\n"));
+  EXPECT_TRUE(sink.emitted_up_to("whole numbers.\n"));
+  EXPECT_TRUE(sink.emitted_up_to("invalid.\n"));
+}
+
+TEST(AnalyzeTimes, PairsAlreadyReadNeedNoFlushBetweenThem) {
+  std::string many;
+  for (int i = 0; i < 1000000; ++i) many += "0 0 ";
+  many += "99 99\n";
+  Memory_source source;
+  source.pieces = {many};
+  Memory_sink sink;
+  Output out;
+  testing::attach(out, sink);
+  Input in;
+  testing::attach(in, source);
+  in.tied = &out;
+
+  analyze_times(in, out);
+  flush(out);
+
+  ASSERT_TRUE(ends_with(sink.text, "The average gap length is 0 minutes.\n"));
+  // One write per full buffer and per fill, not one per pair.
+  const std::size_t fills = many.size() / sizeof in.buffer + 2;
+  EXPECT_LE(sink.emit_ends.size(), sink.text.size() / sizeof out.buffer + fills + 1);
+}
+
+TEST(AnalyzeTimes, StopsReadingOnceOutputHasFailed) {
+  std::string many;
+  for (int i = 0; i < 100000; ++i) many += "8 0\n";
+  Memory_source source;
+  source.pieces.assign(100, many);
+  Memory_sink sink;
+  sink.broken = true;
+  Output out;
+  testing::attach(out, sink);
+  Input in;
+  testing::attach(in, source);
+  in.tied = &out;
+
+  analyze_times(in, out);
+
+  EXPECT_TRUE(out.failed);
+  EXPECT_LT(source.piece, 2u);
+}
+
+}  // namespace
+}  // namespace timegaps

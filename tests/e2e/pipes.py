@@ -1,0 +1,141 @@
+"""Runs the real timegaps over pipes: the table of cases byte for byte, write
+failures, memory on a huge token, and a session that answers prompt by prompt.
+
+usage: pipes.py PATH_TO_TIMEGAPS
+"""
+
+import os
+import select
+import signal
+import subprocess
+import sys
+import unittest
+
+from cases import CASES, ORDER, PAUSE, PROMPT, report
+
+BINARY = None
+TIMEOUT = 60
+
+
+def run(stdin_bytes, **kwargs):
+    return subprocess.run([BINARY], input=stdin_bytes, capture_output=True, timeout=TIMEOUT,
+                          **kwargs)
+
+
+class Table(unittest.TestCase):
+    def test_cases(self):
+        for name, given, expected in CASES:
+            with self.subTest(name):
+                result = run(given.encode("latin-1"))
+                self.assertEqual(result.stdout, (expected + PAUSE).encode("latin-1"))
+                self.assertEqual(result.returncode, 0)
+                self.assertEqual(result.stderr, b"")
+
+
+class WriteFailures(unittest.TestCase):
+    def test_full_disk_gives_status_1(self):
+        with open("/dev/full", "wb") as full:
+            result = subprocess.run([BINARY], input=b"8 0\n8 30\n99 99\n", stdout=full,
+                                    stderr=subprocess.PIPE, timeout=TIMEOUT)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stderr, b"")
+
+    def test_full_disk_ends_an_endless_input(self):
+        # Once nothing can be written the program stops reading, rather than
+        # reading for ever from a source that never ends.
+        endless = subprocess.Popen(["yes", "8 0"], stdout=subprocess.PIPE)
+        try:
+            with open("/dev/full", "wb") as full:
+                result = subprocess.run([BINARY], stdin=endless.stdout, stdout=full,
+                                        stderr=subprocess.PIPE, timeout=TIMEOUT)
+        finally:
+            endless.kill()
+            endless.wait()
+            endless.stdout.close()
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stderr, b"")
+
+    def test_closed_pipe_with_sigpipe_ignored_gives_status_1(self):
+        read_end, write_end = os.pipe()
+        os.close(read_end)
+        proc = subprocess.Popen([BINARY], stdin=subprocess.PIPE, stdout=write_end,
+                                stderr=subprocess.PIPE,
+                                preexec_fn=lambda: signal.signal(signal.SIGPIPE, signal.SIG_IGN))
+        os.close(write_end)
+        _, err = proc.communicate(b"8 0\n99 99\n", timeout=TIMEOUT)
+        self.assertEqual(proc.returncode, 1)
+        self.assertEqual(err, b"")
+
+
+class Memory(unittest.TestCase):
+    def peak_kib(self, stdin_path):
+        with open(stdin_path, "rb") as given:
+            proc = subprocess.Popen([BINARY], stdin=given, stdout=subprocess.DEVNULL)
+        _, status, usage = os.wait4(proc.pid, 0)
+        proc.returncode = os.waitstatus_to_exitcode(status)
+        self.assertEqual(proc.returncode, 0)
+        return usage.ru_maxrss
+
+    def test_huge_token_and_long_line_cost_no_more_than_a_short_input(self):
+        directory = os.environ.get("TMPDIR", "/tmp")
+        short = os.path.join(directory, f"timegaps-short-{os.getpid()}")
+        token = os.path.join(directory, f"timegaps-token-{os.getpid()}")
+        line = os.path.join(directory, f"timegaps-line-{os.getpid()}")
+        try:
+            with open(short, "wb") as f:
+                f.write(b"8 0 99 99\n")
+            with open(token, "wb") as f:
+                f.write(b"8 0 ")
+                chunk = b"q" * (1 << 20)
+                for _ in range(64):
+                    f.write(chunk)
+                f.write(b" 8 30 99 99\n")
+            with open(line, "wb") as f:
+                f.write(b"0 0 " * 1000000 + b"99 99\n")
+            base = self.peak_kib(short)
+            # The input is 64 MiB and 4 MB: a buffer that grew with it would show.
+            self.assertLess(self.peak_kib(token), base + 1024)
+            self.assertLess(self.peak_kib(line), base + 1024)
+        finally:
+            for path in (short, token, line):
+                if os.path.exists(path):
+                    os.unlink(path)
+
+
+class Interactive(unittest.TestCase):
+    """Each answer is sent only after its prompt arrived: a missing flush times out."""
+
+    def read_exactly(self, stream, expected):
+        got = b""
+        while len(got) < len(expected):
+            ready, _, _ = select.select([stream], [], [], 10)
+            self.assertTrue(ready, f"timed out after {got!r}, waiting for {expected!r}")
+            piece = os.read(stream.fileno(), len(expected) - len(got))
+            self.assertTrue(piece, f"output ended after {got!r}")
+            got += piece
+        self.assertEqual(got, expected)
+
+    def test_prompt_by_prompt(self):
+        proc = subprocess.Popen([BINARY], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+        try:
+            self.read_exactly(proc.stdout, PROMPT.encode())
+            for answer, reply in [(b"8 0\n", PROMPT), (b"8 30\n", PROMPT),
+                                  (b"8 10\n", ORDER + PROMPT),
+                                  (b"99 99\n", report(2, 30, 30) + PAUSE)]:
+                proc.stdin.write(answer)
+                proc.stdin.flush()
+                self.read_exactly(proc.stdout, reply.encode())
+            self.assertEqual(proc.wait(timeout=10), 0)
+            self.assertEqual(proc.stdout.read(), b"")
+            self.assertEqual(proc.stderr.read(), b"")
+        finally:
+            proc.kill()
+            proc.wait()
+            for stream in (proc.stdin, proc.stdout, proc.stderr):
+                stream.close()
+
+
+if __name__ == "__main__":
+    BINARY = os.path.abspath(sys.argv.pop(1))
+    unittest.main(verbosity=2)
