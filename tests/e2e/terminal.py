@@ -1,0 +1,300 @@
+"""Runs the real timegaps on a pseudo-terminal, as the terminal's foreground
+process: the pause, the keys that end it, the terminal's mode afterwards, and
+signals during the wait.
+
+usage: terminal.py PATH_TO_TIMEGAPS
+"""
+
+import array
+import fcntl
+import os
+import resource
+import select
+import signal
+import struct
+import sys
+import termios
+import time
+import unittest
+
+from cases import PROMPT, report
+
+BINARY = None
+# On a terminal, output processing turns each "\n" into "\r\n".
+PAUSE = b"\r\nHit any key to continue...\r\n"
+FEWER = b"Fewer than 2 times were entered - no gaps to analayze.\r\n"
+LFLAG = 3
+
+
+class Run:
+    """timegaps started with its controlling terminal on a new pseudo-terminal.
+
+    The test keeps the terminal's slave side open, to read its mode and what is
+    left in its input queue after the program has gone."""
+
+    def __init__(self, stdin="terminal", stdout="terminal", mode=None):
+        self.master, self.slave = os.openpty()
+        if mode is not None:
+            termios.tcsetattr(self.slave, termios.TCSANOW, mode)
+        self.mode_before = termios.tcgetattr(self.slave)
+        err_read, err_write = os.pipe()
+        in_read = in_write = out_read = out_write = None
+        if stdin == "pipe":
+            in_read, in_write = os.pipe()
+        if stdout == "pipe":
+            out_read, out_write = os.pipe()
+        self.pid = os.fork()
+        if self.pid == 0:
+            try:
+                os.setsid()
+                fcntl.ioctl(self.slave, termios.TIOCSCTTY, 0)
+                resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+                if stdin == "terminal":
+                    os.dup2(self.slave, 0)
+                elif stdin == "pipe":
+                    os.dup2(in_read, 0)
+                else:
+                    os.dup2(os.open(os.devnull, os.O_RDONLY), 0)
+                os.dup2(self.slave if out_write is None else out_write, 1)
+                os.dup2(err_write, 2)
+                os.closerange(3, 1024)
+                os.execv(BINARY, [BINARY])
+            finally:
+                os._exit(127)
+        os.close(err_write)
+        self.stderr = err_read
+        self.stdin_pipe = in_write
+        self.stdout_pipe = out_read
+        for fd in (in_read, out_write):
+            if fd is not None:
+                os.close(fd)
+        self.output = b""
+        self.status = None
+
+    def send(self, data):
+        os.write(self.master, data)
+
+    def read_until(self, expected, timeout=10):
+        deadline = time.monotonic() + timeout
+        while expected not in self.output:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise AssertionError(f"timed out waiting for {expected!r}; got {self.output!r}")
+            ready, _, _ = select.select([self.master], [], [], left)
+            if ready:
+                try:
+                    self.output += os.read(self.master, 4096)
+                except OSError:
+                    break
+        return self.output
+
+    def drain(self):
+        """Reads whatever output is still waiting on the terminal."""
+        while select.select([self.master], [], [], 0.05)[0]:
+            try:
+                piece = os.read(self.master, 4096)
+            except OSError:
+                return
+            if not piece:
+                return
+            self.output += piece
+
+    def wait_for_keystroke_mode(self, timeout=10):
+        deadline = time.monotonic() + timeout
+        while termios.tcgetattr(self.slave)[LFLAG] & termios.ICANON:
+            if time.monotonic() > deadline:
+                raise AssertionError("the program never switched to single keystrokes")
+            time.sleep(0.005)
+
+    def ended(self, timeout):
+        """The wait status once the program has ended within timeout, else None."""
+        deadline = time.monotonic() + timeout
+        while True:
+            pid, status = os.waitpid(self.pid, os.WNOHANG)
+            if pid:
+                self.status = status
+                self.drain()
+                return status
+            if time.monotonic() > deadline:
+                return None
+            time.sleep(0.01)
+
+    def unread_input(self):
+        count = array.array("i", [0])
+        fcntl.ioctl(self.slave, termios.FIONREAD, count)
+        return count[0]
+
+    def stderr_bytes(self):
+        chunks = []
+        while True:
+            piece = os.read(self.stderr, 4096)
+            if not piece:
+                return b"".join(chunks)
+            chunks.append(piece)
+
+    def close(self):
+        if self.status is None:
+            os.kill(self.pid, signal.SIGKILL)
+            os.waitpid(self.pid, 0)
+        for fd in (self.master, self.slave, self.stderr, self.stdin_pipe, self.stdout_pipe):
+            if fd is not None:
+                os.close(fd)
+
+
+class TerminalTest(unittest.TestCase):
+    def start(self, **kwargs):
+        run = Run(**kwargs)
+        self.addCleanup(run.close)
+        return run
+
+    def reach_pause(self, run):
+        """Ends the series at once and waits until the program waits for a key."""
+        run.read_until(PROMPT.encode())
+        run.send(b"99 99\r")
+        run.read_until(PAUSE)
+        run.wait_for_keystroke_mode()
+
+    def assert_clean_end(self, run, status):
+        self.assertIsNotNone(status, "the program did not end")
+        self.assertTrue(os.WIFEXITED(status), f"wait status {status}")
+        self.assertEqual(os.WEXITSTATUS(status), 0)
+        self.assertEqual(run.unread_input(), 0, "bytes of the key were left unread")
+        self.assertEqual(termios.tcgetattr(run.slave), run.mode_before)
+        self.assertEqual(run.stderr_bytes(), b"")
+
+
+class Pause(TerminalTest):
+    def test_waits_for_a_key_and_echoes_nothing(self):
+        run = self.start()
+        self.reach_pause(run)
+        self.assertIsNone(run.ended(0.3), "the pause did not wait")
+        run.send(b"x")
+        self.assert_clean_end(run, run.ended(10))
+        self.assertTrue(run.output.endswith(FEWER + PAUSE), run.output)
+
+    def test_does_not_wait_when_input_is_not_the_terminal(self):
+        for stdin in ("pipe", "devnull"):
+            with self.subTest(stdin):
+                run = self.start(stdin=stdin)
+                if run.stdin_pipe is not None:
+                    os.write(run.stdin_pipe, b"99 99\n")
+                self.assertIsNotNone(run.ended(10), "the pause waited")
+                self.assertEqual(os.waitstatus_to_exitcode(run.status), 0)
+                expected = FEWER if stdin == "pipe" else b"\r\n" + FEWER
+                self.assertEqual(run.output, PROMPT.encode() + expected + PAUSE)
+                self.assertEqual(termios.tcgetattr(run.slave), run.mode_before)
+
+    def test_each_key_ends_the_wait_and_is_taken_whole(self):
+        keys = [
+            ("letter", b"x"),
+            ("Enter", b"\r"),
+            ("Ctrl+C", b"\x03"),
+            ("Ctrl+Z", b"\x1a"),
+            ("Ctrl+backslash", b"\x1c"),
+            ("Ctrl+S", b"\x13"),
+            ("Ctrl+D", b"\x04"),
+            ("lone Esc", b"\x1b"),
+            ("up arrow", b"\x1b[A"),
+            ("F1 as ESC O", b"\x1bOP"),
+            ("F5", b"\x1b[15~"),
+            ("Ctrl+right arrow", b"\x1b[1;5C"),
+            ("Linux console F1", b"\x1b[[A"),
+            ("Alt+x", b"\x1bx"),
+            ("Alt+up arrow, ESC first", b"\x1b\x1b[A"),
+            ("two-byte UTF-8", "é".encode()),
+            ("four-byte UTF-8", "😀".encode()),
+        ]
+        for name, key in keys:
+            with self.subTest(name):
+                run = self.start()
+                self.reach_pause(run)
+                shown = len(run.output)
+                run.send(key)
+                self.assert_clean_end(run, run.ended(10))
+                self.assertEqual(run.output[shown:], b"", "the key was echoed")
+
+    def test_output_to_a_pipe_is_flushed_before_the_wait(self):
+        # As in `timegaps | tee log`: the report must reach the pipe before the
+        # program sits waiting for a key.
+        run = self.start(stdout="pipe")
+        run.send(b"8 0 8 30 99 99\r")
+        expected = (PROMPT * 3 + report(2, 30, 30) + "\nHit any key to continue...\n").encode()
+        got = b""
+        deadline = time.monotonic() + 10
+        while len(got) < len(expected) and time.monotonic() < deadline:
+            if select.select([run.stdout_pipe], [], [], 0.1)[0]:
+                got += os.read(run.stdout_pipe, 4096)
+        self.assertEqual(got, expected)
+        run.wait_for_keystroke_mode()
+        self.assertIsNone(run.ended(0.2), "the pause did not wait")
+        run.send(b"k")
+        self.assert_clean_end(run, run.ended(10))
+
+    def test_window_size_change_does_not_end_the_wait(self):
+        run = self.start()
+        self.reach_pause(run)
+        for rows in (30, 40, 50):
+            fcntl.ioctl(run.master, termios.TIOCSWINSZ, struct.pack("HHHH", rows, 100, 0, 0))
+            self.assertIsNone(run.ended(0.2), "a window-size change ended the wait")
+        run.send(b"q")
+        self.assert_clean_end(run, run.ended(10))
+
+
+class Mode(TerminalTest):
+    def test_unusual_starting_mode_is_put_back_exactly(self):
+        master, slave = os.openpty()
+        mode = termios.tcgetattr(slave)
+        os.close(master)
+        os.close(slave)
+        mode[0] = (mode[0] | termios.IXANY) & ~termios.IXON
+        mode[3] = mode[3] & ~(termios.ECHOE | termios.IEXTEN)
+        mode[6] = list(mode[6])
+        mode[6][termios.VERASE] = b"\x08"
+        mode[6][termios.VINTR] = b"\x07"
+        run = self.start(mode=mode)
+        self.reach_pause(run)
+        run.send(b"\x1b[B")
+        self.assert_clean_end(run, run.ended(10))
+
+    def test_ending_signal_during_the_wait_puts_the_mode_back(self):
+        for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT, signal.SIGQUIT):
+            with self.subTest(signal.Signals(sig).name):
+                run = self.start()
+                self.reach_pause(run)
+                os.kill(run.pid, sig)
+                status = run.ended(10)
+                self.assertIsNotNone(status, "the signal did not end the program")
+                self.assertTrue(os.WIFSIGNALED(status), f"wait status {status}")
+                self.assertEqual(os.WTERMSIG(status), sig)
+                self.assertEqual(termios.tcgetattr(run.slave), run.mode_before)
+
+
+class EntryLoop(TerminalTest):
+    def test_typed_line_is_echoed_by_the_terminal(self):
+        run = self.start()
+        run.read_until(PROMPT.encode())
+        run.send(b"8 0 8 30 99 99\r")
+        run.read_until(PAUSE)
+        run.wait_for_keystroke_mode()
+        expected = (PROMPT + "8 0 8 30 99 99\n" + PROMPT * 2 + report(2, 30, 30)).replace(
+            "\n", "\r\n").encode() + PAUSE
+        self.assertEqual(run.output, expected)
+        run.send(b" ")
+        self.assert_clean_end(run, run.ended(10))
+
+    def test_interrupt_key_during_entry_ends_the_program_without_a_report(self):
+        run = self.start()
+        run.read_until(PROMPT.encode())
+        run.send(b"8 0\r")
+        run.read_until(b"\r\n" + PROMPT.encode())
+        run.send(b"\x03")
+        status = run.ended(10)
+        self.assertIsNotNone(status)
+        self.assertTrue(os.WIFSIGNALED(status) and os.WTERMSIG(status) == signal.SIGINT)
+        self.assertNotIn(b"times were entered", run.output)
+        self.assertNotIn(b"Hit any key", run.output)
+
+
+if __name__ == "__main__":
+    BINARY = os.path.abspath(sys.argv.pop(1))
+    unittest.main(verbosity=2)
