@@ -24,7 +24,8 @@ int digit_value(int c, int base) {
 }
 
 Number_read skip_token(Input& in) {
-  for (int c = peek(in); c != -1 && !is_space(c); c = peek(in)) take(in);
+  for (int c = peek(in); c != -1 && !is_space(c); c = peek(in))
+    take(in);
   return {Read_status::not_a_number, 0};
 }
 
@@ -72,8 +73,9 @@ Number_read read_number(Input& in) {
   const std::int64_t value = negative ? -magnitude : magnitude;
   constexpr std::int64_t lowest = std::numeric_limits<std::int32_t>::min();
   constexpr std::int64_t highest = std::numeric_limits<std::int32_t>::max();
-  return {Read_status::number,
-          static_cast<std::int32_t>(value < lowest ? lowest : value > highest ? highest : value)};
+  return {Read_status::number, static_cast<std::int32_t>(value < lowest    ? lowest
+                                                         : value > highest ? highest
+                                                                           : value)};
 }
 
 }  // namespace timegaps

@@ -54,7 +54,7 @@ class Keystroke_mode {
 #else
   termios saved_{};
   struct sigaction previous_[4]{};  // the actions of the ending signals before the wait
-  bool handling_[4]{};             // which of them the wait handles itself
+  bool handling_[4]{};              // which of them the wait handles itself
 #endif
 };
 

@@ -37,7 +37,9 @@ bool write_standard_output(void* /*unused*/, const char* data, std::size_t size)
   return true;
 }
 
-bool standard_output_is_terminal() { return isatty(STDOUT_FILENO) == 1; }
+bool standard_output_is_terminal() {
+  return isatty(STDOUT_FILENO) == 1;
+}
 
 bool close_standard_output() {
   // After an interrupted close the descriptor is gone on Linux; nothing was lost
@@ -121,7 +123,9 @@ bool Keystroke_mode::leave() {
   return true;
 }
 
-Keystroke_mode::~Keystroke_mode() { (void)leave(); }
+Keystroke_mode::~Keystroke_mode() {
+  (void)leave();
+}
 
 // ---- Keystroke decoding --------------------------------------------------
 

@@ -23,7 +23,9 @@ void write(Output& out, std::string_view text) {
   if (out.flush_every_write) flush(out);
 }
 
-void write_line_end(Output& out) { write(out, line_end); }
+void write_line_end(Output& out) {
+  write(out, line_end);
+}
 
 void write_integer(Output& out, std::int64_t value) {
   char digits[24];

@@ -9,11 +9,8 @@
 
 namespace timegaps {
 
-#ifdef _WIN32
-inline constexpr std::string_view line_end = "\r\n";
-#else
+// Standard output is in text mode on Windows, where each line end becomes CR LF.
 inline constexpr std::string_view line_end = "\n";
-#endif
 
 // Fills buf with up to size bytes: how many, 0 at the end of the input, -1 on a read error.
 using Fill_function = std::ptrdiff_t (*)(void* source, char* buf, std::size_t size);
@@ -34,7 +31,7 @@ struct Input {
   void* source = nullptr;
   Output* tied = nullptr;  // flushed before every fill, so the user sees what is asked
   bool ended = false;      // end of input or a read error: no more fills
-  std::size_t next = 0;  // buffer[next, end) is read but not yet taken
+  std::size_t next = 0;    // buffer[next, end) is read but not yet taken
   std::size_t end = 0;
   char buffer[64 * 1024];
 };
@@ -59,6 +56,8 @@ inline int peek(Input& in) {
 }
 
 // Takes the byte that peek returned; only valid after peek returned one.
-inline void take(Input& in) { ++in.next; }
+inline void take(Input& in) {
+  ++in.next;
+}
 
 }  // namespace timegaps

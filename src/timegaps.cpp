@@ -46,7 +46,9 @@ void write_report(Output& out, std::int64_t count, std::int32_t gap_total,
 
 }  // namespace
 
-int convert_to_total_minutes(int hours, int minutes) { return hours * 60 + minutes; }
+int convert_to_total_minutes(int hours, int minutes) {
+  return hours * 60 + minutes;
+}
 
 void analyze_times(Input& in, Output& out) {
   std::int64_t count = 0;  // 64 bits: a long piped series must not overflow it
@@ -57,8 +59,7 @@ void analyze_times(Input& in, Output& out) {
   while (!out.failed) {
     write(out, prompt);
     const Number_read hours = read_number(in);
-    const Number_read minutes =
-        hours.status == Read_status::number ? read_number(in) : hours;
+    const Number_read minutes = hours.status == Read_status::number ? read_number(in) : hours;
     if (minutes.status == Read_status::end_of_input) {
       // The series ends as if 99 99 had been typed, on a line of its own.
       write_line_end(out);

@@ -46,7 +46,8 @@ TEST(AnalyzeTimes, EveryPromptAndMessageIsOutBeforeTheProgramWaits) {
 
 TEST(AnalyzeTimes, PairsAlreadyReadNeedNoFlushBetweenThem) {
   std::string many;
-  for (int i = 0; i < 1000000; ++i) many += "0 0 ";
+  for (int i = 0; i < 1000000; ++i)
+    many += "0 0 ";
   many += "99 99\n";
   Memory_source source;
   source.pieces = {many};
@@ -68,7 +69,8 @@ TEST(AnalyzeTimes, PairsAlreadyReadNeedNoFlushBetweenThem) {
 
 TEST(AnalyzeTimes, StopsReadingOnceOutputHasFailed) {
   std::string many;
-  for (int i = 0; i < 100000; ++i) many += "8 0\n";
+  for (int i = 0; i < 100000; ++i)
+    many += "8 0\n";
   Memory_source source;
   source.pieces.assign(100, many);
   Memory_sink sink;

@@ -46,9 +46,9 @@ void run_case(const Case& c, std::size_t piece_size) {
   testing::attach(in, source);
   for (std::size_t i = 0; i < c.reads.size(); ++i) {
     const Number_read got = read_number(in);
-    EXPECT_TRUE(c.reads[i] == got) << c.name << ", piece size " << piece_size << ", read " << i
-                                   << ": status " << static_cast<int>(got.status) << ", value "
-                                   << got.value;
+    EXPECT_TRUE(c.reads[i] == got)
+        << c.name << ", piece size " << piece_size << ", read " << i << ": status "
+        << static_cast<int>(got.status) << ", value " << got.value;
   }
   std::string left;
   for (int byte = peek(in); byte != -1; byte = peek(in)) {
@@ -63,8 +63,7 @@ const std::vector<Case> cases = {
     {"decimal", "8 20", {{number, 8}, {number, 20}}, ""},
     {"every kind of white space", " \t\n\v\f\r17\n", {{number, 17}}, "\n"},
     {"number ends at the first other byte", "12:30", {{number, 12}}, ":30"},
-    {"no white space needed between tokens", "1-2+3", {{number, 1}, {number, -2}, {number, 3}},
-     ""},
+    {"no white space needed between tokens", "1-2+3", {{number, 1}, {number, -2}, {number, 3}}, ""},
     // Signs.
     {"minus", "-1 30", {{number, -1}, {number, 30}}, ""},
     {"plus", "+7", {{number, 7}}, ""},
@@ -85,8 +84,10 @@ const std::vector<Case> cases = {
     {"just beyond 32 bits", "2147483648 -2147483649", {{number, max32}, {number, min32}}, ""},
     {"2^32 + 8 does not wrap to 8", "4294967304 0", {{number, max32}, {number, 0}}, ""},
     {"twenty nines", "99999999999999999999 99", {{number, max32}, {number, 99}}, ""},
-    {"long hex and octal", "0xffffffffffffffffff1 -07777777777777777777777",
-     {{number, max32}, {number, min32}}, ""},
+    {"long hex and octal",
+     "0xffffffffffffffffff1 -07777777777777777777777",
+     {{number, max32}, {number, min32}},
+     ""},
     {"a thousand zeros then 5", std::string(1000, '0') + "5 x", {{number, 5}}, " x"},
     // Input that is not a number: the whole run of non-white-space is taken.
     {"letters", "abc 5", {{junk, 0}, {number, 5}}, ""},
@@ -108,11 +109,13 @@ const std::vector<Case> cases = {
 };
 
 TEST(ReadNumber, TableOfCasesInOnePiece) {
-  for (const Case& c : cases) run_case(c, 1 << 20);
+  for (const Case& c : cases)
+    run_case(c, 1 << 20);
 }
 
 TEST(ReadNumber, TableOfCasesOneByteAtATime) {
-  for (const Case& c : cases) run_case(c, 1);
+  for (const Case& c : cases)
+    run_case(c, 1);
 }
 
 TEST(ReadNumber, LongJunkRunIsSkippedWhole) {

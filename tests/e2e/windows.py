@@ -1,0 +1,103 @@
+"""Builds timegaps.exe for 32-bit and 64-bit Windows with MinGW-w64 and runs the
+end-to-end table on the 64-bit build under Wine, over pipes. (The 32-bit build
+shares every line of source; this machine's kernel cannot run 32-bit programs.)
+
+usage: windows.py SOURCE_DIR BUILD_DIR
+Exits with 77, which CTest reports as skipped, when the tools are missing.
+"""
+
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import unittest
+
+from cases import CASES, PAUSE
+
+SOURCE = BUILD = None
+WINE = "/usr/lib/wine/wine64"
+WINESERVER = "/usr/lib/wine/wineserver64"
+TARGETS = {"i686": (0x14C, 0x10B), "x86_64": (0x8664, 0x20B)}  # PE machine, optional-header magic
+SKIP = 77
+
+
+def missing_tools():
+    wanted = [f"{arch}-w64-mingw32-g++" for arch in TARGETS]
+    missing = [tool for tool in wanted if shutil.which(tool) is None]
+    missing += [path for path in (WINE, WINESERVER) if not os.access(path, os.X_OK)]
+    return missing
+
+
+def build(arch):
+    directory = os.path.join(BUILD, f"windows-{arch}")
+    toolchain = os.path.join(SOURCE, "cmake", f"{arch}-w64-mingw32.cmake")
+    subprocess.run(["cmake", "-S", SOURCE, "-B", directory, f"-DCMAKE_TOOLCHAIN_FILE={toolchain}",
+                    "-DCMAKE_BUILD_TYPE=Release"], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", directory, "-j2"], check=True, stdout=subprocess.DEVNULL)
+    return os.path.join(directory, "timegaps.exe")
+
+
+def pe_header(path):
+    """(machine, optional-header magic, subsystem) of a PE image."""
+    with open(path, "rb") as f:
+        image = f.read(4096)
+    if image[:2] != b"MZ":
+        return None
+    at = struct.unpack_from("<I", image, 0x3C)[0]
+    if image[at:at + 4] != b"PE\0\0":
+        return None
+    machine = struct.unpack_from("<H", image, at + 4)[0]
+    optional = at + 24
+    magic = struct.unpack_from("<H", image, optional)[0]
+    subsystem = struct.unpack_from("<H", image, optional + 68)[0]
+    return machine, magic, subsystem
+
+
+class Windows(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.programs = {arch: build(arch) for arch in TARGETS}
+        cls.env = dict(os.environ, WINEDEBUG="-all",
+                       WINEPREFIX=os.path.join(BUILD, "wine-prefix"))
+        # A persistent server, and one run that creates the prefix (and talks
+        # about it on standard error), make the runs that count quick. Wine's
+        # own background processes keep the descriptors they were started
+        # with, so these two get none of the test's pipes.
+        os.makedirs(cls.env["WINEPREFIX"], exist_ok=True)
+        quiet = dict(env=cls.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        subprocess.run([WINESERVER, "-p"], check=True, **quiet)
+        subprocess.run([WINE, cls.programs["x86_64"]], input=b"99 99\n", timeout=300, **quiet)
+
+    @classmethod
+    def tearDownClass(cls):
+        subprocess.run([WINESERVER, "-k"], env=cls.env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+
+    def test_both_builds_are_console_programs_for_their_machine(self):
+        console_subsystem = 3
+        for arch, (machine, magic) in TARGETS.items():
+            with self.subTest(arch):
+                self.assertEqual(pe_header(self.programs[arch]), (machine, magic, console_subsystem))
+
+    def test_table_under_wine_with_cr_lf_line_ends(self):
+        for name, given, expected in CASES:
+            with self.subTest(name):
+                result = subprocess.run([WINE, self.programs["x86_64"]],
+                                        input=given.encode("latin-1"), capture_output=True,
+                                        env=self.env, timeout=120)
+                wanted = (expected + PAUSE).replace("\n", "\r\n").encode("latin-1")
+                self.assertEqual(result.stdout, wanted)
+                self.assertEqual(result.returncode, 0)
+                self.assertEqual(result.stderr, b"")
+
+
+if __name__ == "__main__":
+    SOURCE, BUILD = (os.path.abspath(p) for p in sys.argv[1:3])
+    del sys.argv[1:3]
+    absent = missing_tools()
+    if absent:
+        print("SKIPPED: the Windows builds need " + ", ".join(absent) +
+              " (apt-get install g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64)")
+        sys.exit(SKIP)
+    unittest.main(verbosity=2)
