@@ -2,7 +2,6 @@
 #pragma once
 
 #include <algorithm>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,7 +26,7 @@ struct Memory_source {
     if (source.piece == source.pieces.size()) return 0;
     const std::string& text = source.pieces[source.piece];
     const std::size_t part = std::min(size, text.size() - source.offset);
-    std::memcpy(buf, text.data() + source.offset, part);
+    std::copy_n(text.data() + source.offset, part, buf);
     source.offset += part;
     if (source.offset == text.size()) {
       ++source.piece;

@@ -58,63 +58,68 @@ void run_case(const Case& c, std::size_t piece_size) {
   EXPECT_EQ(c.left, left) << c.name << ", piece size " << piece_size;
 }
 
-const std::vector<Case> cases = {
-    // White space and decimal.
-    {"decimal", "8 20", {{number, 8}, {number, 20}}, ""},
-    {"every kind of white space", " \t\n\v\f\r17\n", {{number, 17}}, "\n"},
-    {"number ends at the first other byte", "12:30", {{number, 12}}, ":30"},
-    {"no white space needed between tokens", "1-2+3", {{number, 1}, {number, -2}, {number, 3}}, ""},
-    // Signs.
-    {"minus", "-1 30", {{number, -1}, {number, 30}}, ""},
-    {"plus", "+7", {{number, 7}}, ""},
-    {"minus zero", "-0", {{number, 0}}, ""},
-    {"sign then hex and octal", "-0x10 +010", {{number, -16}, {number, 8}}, ""},
-    // Bases.
-    {"hexadecimal", "0x17 0X1e 0xaBc", {{number, 23}, {number, 30}, {number, 0xabc}}, ""},
-    {"hex stops at a non-hex byte", "0x1g", {{number, 1}, {junk, 0}}, ""},
-    {"octal", "010 030 0777", {{number, 8}, {number, 24}, {number, 0777}}, ""},
-    {"octal stops at 8 or 9", "078", {{number, 7}, {number, 8}}, ""},
-    {"lone zero leaves the next byte", "08", {{number, 0}, {number, 8}}, ""},
-    {"09 05 gives 0 9 and leaves 05", "09 05", {{number, 0}, {number, 9}}, " 05"},
-    {"zero before white space", "0 0", {{number, 0}, {number, 0}}, ""},
-    {"zero before a letter", "0z", {{number, 0}, {junk, 0}}, ""},
-    {"stop pair in hex and octal", "0x63 0143", {{number, 99}, {number, 99}}, ""},
-    // Beyond 32 bits: every digit taken, the value saturates.
-    {"largest 32-bit values", "2147483647 -2147483648", {{number, max32}, {number, min32}}, ""},
-    {"just beyond 32 bits", "2147483648 -2147483649", {{number, max32}, {number, min32}}, ""},
-    {"2^32 + 8 does not wrap to 8", "4294967304 0", {{number, max32}, {number, 0}}, ""},
-    {"twenty nines", "99999999999999999999 99", {{number, max32}, {number, 99}}, ""},
-    {"long hex and octal",
-     "0xffffffffffffffffff1 -07777777777777777777777",
-     {{number, max32}, {number, min32}},
-     ""},
-    {"a thousand zeros then 5", std::string(1000, '0') + "5 x", {{number, 5}}, " x"},
-    // Input that is not a number: the whole run of non-white-space is taken.
-    {"letters", "abc 5", {{junk, 0}, {number, 5}}, ""},
-    {"colon of 9:30", "9:30 1", {{number, 9}, {junk, 0}, {number, 1}}, ""},
-    {"lone sign", "- 5", {{junk, 0}, {number, 5}}, ""},
-    {"sign before a letter", "+x7 6", {{junk, 0}, {number, 6}}, ""},
-    {"double sign", "--5 6", {{junk, 0}, {number, 6}}, ""},
-    {"0x with no hex digit", "0x 4", {{junk, 0}, {number, 4}}, ""},
-    {"0x before a letter", "0xg1 4", {{junk, 0}, {number, 4}}, ""},
-    {"NUL byte", std::string("\0\0 3", 4), {{junk, 0}, {number, 3}}, ""},
-    {"bytes above 127", "\xc3\xa9t\xe9 2", {{junk, 0}, {number, 2}}, ""},
-    {"junk stops at white space", "a\tb\nc", {{junk, 0}, {junk, 0}, {junk, 0}}, ""},
-    // The end of the input.
-    {"empty input", "", {{end, 0}, {end, 0}}, ""},
-    {"only white space", " \n\t ", {{end, 0}}, ""},
-    {"number at the very end", "23", {{number, 23}, {end, 0}}, ""},
-    {"sign at the very end", "-", {{junk, 0}, {end, 0}}, ""},
-    {"0x at the very end", "0x", {{junk, 0}, {end, 0}}, ""},
-};
+std::vector<Case> all_cases() {
+  return {
+      // White space and decimal.
+      {"decimal", "8 20", {{number, 8}, {number, 20}}, ""},
+      {"every kind of white space", " \t\n\v\f\r17\n", {{number, 17}}, "\n"},
+      {"number ends at the first other byte", "12:30", {{number, 12}}, ":30"},
+      {"no white space needed between tokens",
+       "1-2+3",
+       {{number, 1}, {number, -2}, {number, 3}},
+       ""},
+      // Signs.
+      {"minus", "-1 30", {{number, -1}, {number, 30}}, ""},
+      {"plus", "+7", {{number, 7}}, ""},
+      {"minus zero", "-0", {{number, 0}}, ""},
+      {"sign then hex and octal", "-0x10 +010", {{number, -16}, {number, 8}}, ""},
+      // Bases.
+      {"hexadecimal", "0x17 0X1e 0xaBc", {{number, 23}, {number, 30}, {number, 0xabc}}, ""},
+      {"hex stops at a non-hex byte", "0x1g", {{number, 1}, {junk, 0}}, ""},
+      {"octal", "010 030 0777", {{number, 8}, {number, 24}, {number, 0777}}, ""},
+      {"octal stops at 8 or 9", "078", {{number, 7}, {number, 8}}, ""},
+      {"lone zero leaves the next byte", "08", {{number, 0}, {number, 8}}, ""},
+      {"09 05 gives 0 9 and leaves 05", "09 05", {{number, 0}, {number, 9}}, " 05"},
+      {"zero before white space", "0 0", {{number, 0}, {number, 0}}, ""},
+      {"zero before a letter", "0z", {{number, 0}, {junk, 0}}, ""},
+      {"stop pair in hex and octal", "0x63 0143", {{number, 99}, {number, 99}}, ""},
+      // Beyond 32 bits: every digit taken, the value saturates.
+      {"largest 32-bit values", "2147483647 -2147483648", {{number, max32}, {number, min32}}, ""},
+      {"just beyond 32 bits", "2147483648 -2147483649", {{number, max32}, {number, min32}}, ""},
+      {"2^32 + 8 does not wrap to 8", "4294967304 0", {{number, max32}, {number, 0}}, ""},
+      {"twenty nines", "99999999999999999999 99", {{number, max32}, {number, 99}}, ""},
+      {"long hex and octal",
+       "0xffffffffffffffffff1 -07777777777777777777777",
+       {{number, max32}, {number, min32}},
+       ""},
+      {"a thousand zeros then 5", std::string(1000, '0') + "5 x", {{number, 5}}, " x"},
+      // Input that is not a number: the whole run of non-white-space is taken.
+      {"letters", "abc 5", {{junk, 0}, {number, 5}}, ""},
+      {"colon of 9:30", "9:30 1", {{number, 9}, {junk, 0}, {number, 1}}, ""},
+      {"lone sign", "- 5", {{junk, 0}, {number, 5}}, ""},
+      {"sign before a letter", "+x7 6", {{junk, 0}, {number, 6}}, ""},
+      {"double sign", "--5 6", {{junk, 0}, {number, 6}}, ""},
+      {"0x with no hex digit", "0x 4", {{junk, 0}, {number, 4}}, ""},
+      {"0x before a letter", "0xg1 4", {{junk, 0}, {number, 4}}, ""},
+      {"NUL byte", std::string("\0\0 3", 4), {{junk, 0}, {number, 3}}, ""},
+      {"bytes above 127", "\xc3\xa9t\xe9 2", {{junk, 0}, {number, 2}}, ""},
+      {"junk stops at white space", "a\tb\nc", {{junk, 0}, {junk, 0}, {junk, 0}}, ""},
+      // The end of the input.
+      {"empty input", "", {{end, 0}, {end, 0}}, ""},
+      {"only white space", " \n\t ", {{end, 0}}, ""},
+      {"number at the very end", "23", {{number, 23}, {end, 0}}, ""},
+      {"sign at the very end", "-", {{junk, 0}, {end, 0}}, ""},
+      {"0x at the very end", "0x", {{junk, 0}, {end, 0}}, ""},
+  };
+}
 
 TEST(ReadNumber, TableOfCasesInOnePiece) {
-  for (const Case& c : cases)
+  for (const Case& c : all_cases())
     run_case(c, 1 << 20);
 }
 
 TEST(ReadNumber, TableOfCasesOneByteAtATime) {
-  for (const Case& c : cases)
+  for (const Case& c : all_cases())
     run_case(c, 1);
 }
 
