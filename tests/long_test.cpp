@@ -58,10 +58,10 @@ TEST(LongSeries, CountGoesPastTwoToThe31) {
   analyze_times(in, out);
   flush(out);
 
-  EXPECT_TRUE(sink.tail.ends_with(
-      "(99 99 to stop): 2147483653 times were entered.\n"
-      "The longest gap is 0 minutes long.\n"
-      "The average gap length is 0 minutes.\n"))
+  EXPECT_TRUE(
+      sink.tail.ends_with("(99 99 to stop): 2147483653 times were entered.\n"
+                          "The longest gap is 0 minutes long.\n"
+                          "The average gap length is 0 minutes.\n"))
       << sink.tail.substr(sink.tail.size() - 200);
 }
 
