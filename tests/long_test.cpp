@@ -2,8 +2,8 @@
 // a minute, so it has a test program of its own, labelled "long".
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <string>
 
 #include "timegaps.h"
@@ -20,10 +20,10 @@ struct Repeating_source {
     auto& source = *static_cast<Repeating_source*>(self);
     std::size_t used = 0;
     for (; source.pairs_left > 0 && used + 4 <= size; --source.pairs_left, used += 4) {
-      std::memcpy(buf + used, "0 0\n", 4);
+      std::copy_n("0 0\n", 4, buf + used);
     }
     if (source.pairs_left == 0 && !source.stopped && used + 6 <= size) {
-      std::memcpy(buf + used, "99 99\n", 6);
+      std::copy_n("99 99\n", 6, buf + used);
       used += 6;
       source.stopped = true;
     }
