@@ -6,8 +6,9 @@ namespace timegaps {
 
 namespace {
 
+// Space, or one of tab, line feed, vertical tab, form feed and carriage return.
 bool is_space(int c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+  return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
 // The value of c as a digit of base, or -1 when it is not one.
