@@ -46,6 +46,9 @@ class Keystroke_mode {
   // Puts the saved mode back. True once it is back, or when it was never changed.
   bool leave();
 
+  // How many signals that would end the program the wait handles (POSIX).
+  static constexpr std::size_t ending_signal_count = 4;
+
  private:
   bool changed_ = false;
 #ifdef _WIN32
@@ -53,8 +56,8 @@ class Keystroke_mode {
   unsigned long saved_ = 0;
 #else
   termios saved_{};
-  struct sigaction previous_[4]{};  // the actions of the ending signals before the wait
-  bool handling_[4]{};              // which of them the wait handles itself
+  struct sigaction previous_[ending_signal_count] {};  // their actions before the wait
+  bool handling_[ending_signal_count]{};               // which of them the wait handles
 #endif
 };
 

@@ -53,11 +53,12 @@ namespace {
 
 // A signal that ends the program during the wait must put the terminal's mode
 // back first, and only a signal handler can do that; it reaches the saved mode
-// through these two, the only state outside a function in the program.
+// through these two, the only state outside a function on this platform.
 termios mode_to_restore;
 volatile std::sig_atomic_t mode_is_changed = 0;
 
 constexpr int ending_signals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+static_assert(std::size(ending_signals) == Keystroke_mode::ending_signal_count);
 
 // Puts the terminal's mode back, then lets the signal end the program as it
 // would have: with the default action restored, the raised signal is delivered
