@@ -25,10 +25,8 @@ TEST(AnalyzeTimes, EveryPromptAndMessageIsOutBeforeTheProgramWaits) {
   source.pieces = {"8 0\n", "7 0\n", "x\n", "25 0 8 30\n", "99 99\n"};
   Memory_sink sink;
   Output out;
-  testing::attach(out, sink);
   Input in;
-  testing::attach(in, source);
-  in.tied = &out;
+  testing::connect(in, source, out, sink);
   source.watched = &sink.text;
 
   analyze_times(in, out);
@@ -53,10 +51,8 @@ TEST(AnalyzeTimes, PairsAlreadyReadNeedNoFlushBetweenThem) {
   source.pieces = {many};
   Memory_sink sink;
   Output out;
-  testing::attach(out, sink);
   Input in;
-  testing::attach(in, source);
-  in.tied = &out;
+  testing::connect(in, source, out, sink);
 
   analyze_times(in, out);
   flush(out);
@@ -76,10 +72,8 @@ TEST(AnalyzeTimes, StopsReadingOnceOutputHasFailed) {
   Memory_sink sink;
   sink.broken = true;
   Output out;
-  testing::attach(out, sink);
   Input in;
-  testing::attach(in, source);
-  in.tied = &out;
+  testing::connect(in, source, out, sink);
 
   analyze_times(in, out);
 

@@ -67,4 +67,11 @@ inline void attach(Output& out, Memory_sink& sink) {
   out.sink = &sink;
 }
 
+// Wires in and out as the program's main does: out is flushed before every fill.
+inline void connect(Input& in, Memory_source& source, Output& out, Memory_sink& sink) {
+  attach(in, source);
+  attach(out, sink);
+  in.tied = &out;
+}
+
 }  // namespace timegaps::testing

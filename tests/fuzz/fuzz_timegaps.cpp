@@ -117,10 +117,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     source.pieces.push_back(input.substr(i, piece));
   timegaps::testing::Memory_sink sink;
   timegaps::Output out;
-  timegaps::testing::attach(out, sink);
   timegaps::Input in;
-  timegaps::testing::attach(in, source);
-  in.tied = &out;
+  timegaps::testing::connect(in, source, out, sink);
 
   timegaps::analyze_times(in, out);
   timegaps::pause(out);
