@@ -17,12 +17,19 @@ import termios
 import time
 import unittest
 
+import cases
 from cases import PROMPT, report
 
 BINARY = None
-# On a terminal, output processing turns each "\n" into "\r\n".
-PAUSE = b"\r\nHit any key to continue...\r\n"
-FEWER = b"Fewer than 2 times were entered - no gaps to analayze.\r\n"
+
+
+def on_terminal(text):
+    """The bytes a terminal shows for text: output processing turns "\n" into "\r\n"."""
+    return text.replace("\n", "\r\n").encode()
+
+
+PAUSE = on_terminal(cases.PAUSE)
+FEWER = on_terminal(cases.FEWER)
 LFLAG = 3
 
 
@@ -276,8 +283,7 @@ class EntryLoop(TerminalTest):
         run.send(b"8 0 8 30 99 99\r")
         run.read_until(PAUSE)
         run.wait_for_keystroke_mode()
-        expected = (PROMPT + "8 0 8 30 99 99\n" + PROMPT * 2 + report(2, 30, 30)).replace(
-            "\n", "\r\n").encode() + PAUSE
+        expected = on_terminal(PROMPT + "8 0 8 30 99 99\n" + PROMPT * 2 + report(2, 30, 30)) + PAUSE
         self.assertEqual(run.output, expected)
         run.send(b" ")
         self.assert_clean_end(run, run.ended(10))
