@@ -38,10 +38,8 @@ def build(arch):
     return os.path.join(directory, "timegaps.exe")
 
 
-def pe_header(path):
-    """(machine, optional-header magic, subsystem) of a PE image."""
-    with open(path, "rb") as f:
-        image = f.read(4096)
+def pe_header(image):
+    """(machine, optional-header magic, subsystem) of a PE image's bytes."""
     if image[:2] != b"MZ":
         return None
     at = struct.unpack_from("<I", image, 0x3C)[0]
@@ -78,7 +76,9 @@ class Windows(unittest.TestCase):
         console_subsystem = 3
         for arch, (machine, magic) in TARGETS.items():
             with self.subTest(arch):
-                self.assertEqual(pe_header(self.programs[arch]), (machine, magic, console_subsystem))
+                with open(self.programs[arch], "rb") as f:
+                    image = f.read(4096)
+                self.assertEqual(pe_header(image), (machine, magic, console_subsystem))
 
     def test_table_under_wine_with_cr_lf_line_ends(self):
         for name, given, expected in CASES:

@@ -1,0 +1,69 @@
+# What a user installs, and the packages made of it: a Debian package on
+# Linux, a zip on Windows. Everything that names the version takes it from
+# project().
+
+set(TIMEGAPS_MAINTAINER "timegaps authors <timegaps@example.org>"
+    CACHE STRING "Name and address of the package's maintainer")
+
+set(release_dir ${PROJECT_BINARY_DIR}/release)
+
+if(WIN32)
+  # The zip holds the program and its two texts side by side, with the line
+  # ends of Windows.
+  install(TARGETS timegaps RUNTIME DESTINATION .)
+  configure_file(LICENSE ${release_dir}/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
+  configure_file(packaging/README-windows.txt ${release_dir}/README.txt @ONLY NEWLINE_STYLE CRLF)
+  install(FILES ${release_dir}/LICENSE.txt ${release_dir}/README.txt DESTINATION .)
+else()
+  include(GNUInstallDirs)
+  install(TARGETS timegaps RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+  # The copyright file in Debian's machine-readable format: the license's own
+  # text, indented, with its blank lines as " .".
+  file(READ LICENSE license)
+  string(REGEX MATCH "Copyright \\(c\\) ([^\n]*)" _ "${license}")
+  set(timegaps_copyright "${CMAKE_MATCH_1}")
+  string(FIND "${license}" "Permission is hereby granted" start)
+  string(SUBSTRING "${license}" ${start} -1 license)
+  string(STRIP "${license}" license)
+  string(REPLACE "\n\n" "\n.\n" license "${license}")
+  string(REPLACE "\n" "\n " timegaps_license " ${license}")
+  configure_file(packaging/copyright.in ${release_dir}/copyright @ONLY)
+  configure_file(packaging/changelog.in ${release_dir}/plain/changelog @ONLY)
+
+  # Compressed without a name or a time in them, so that the same tree always
+  # gives the same bytes.
+  set(compressed)
+  foreach(plain man/timegaps.1 ${release_dir}/plain/changelog)
+    get_filename_component(name ${plain} NAME)
+    get_filename_component(plain ${plain} ABSOLUTE)
+    add_custom_command(
+      OUTPUT ${release_dir}/${name}.gz
+      COMMAND ${CMAKE_COMMAND} -E copy ${plain} ${release_dir}/${name}
+      COMMAND gzip -9nf ${release_dir}/${name}
+      DEPENDS ${plain}
+      VERBATIM)
+    list(APPEND compressed ${release_dir}/${name}.gz)
+  endforeach()
+  add_custom_target(compressed_docs ALL DEPENDS ${compressed})
+  install(FILES ${release_dir}/timegaps.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${release_dir}/copyright ${release_dir}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+endif()
+
+set(CPACK_PACKAGE_NAME timegaps)
+set(CPACK_PACKAGE_CONTACT "${TIMEGAPS_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "report the gaps between times of day")
+set(CPACK_PACKAGE_DESCRIPTION "timegaps reads times of day (hours, then minutes) until 99 99 and reports
+how many were accepted, the longest gap and the average gap in minutes.")
+set(CPACK_STRIP_FILES ON)
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+else()
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+endif()
+include(CPack)

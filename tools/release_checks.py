@@ -1,0 +1,85 @@
+"""Checks of what is shipped, for tools/package.
+
+usage:
+  release_checks.py run PROGRAM [--crlf] [RUNNER...]
+      runs PROGRAM (through RUNNER, such as wine64, when given) on the
+      end-to-end table's "mixed example": exact bytes, status 0, nothing on
+      standard error. --crlf expects Windows line ends.
+  release_checks.py zip ZIP ARCH SOURCE_DIR
+      checks a Windows zip: timegaps.exe (stripped, a console program for
+      ARCH, i686 or x86_64), LICENSE.txt and README.txt (CR LF) at the top,
+      and nothing else.
+"""
+
+import os
+import struct
+import subprocess
+import sys
+import zipfile
+
+TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(TOP, "tests", "e2e"))
+
+from cases import CASES, PAUSE  # noqa: E402
+from windows import TARGETS, pe_header  # noqa: E402
+
+CONSOLE_SUBSYSTEM = 3
+
+
+def run(program, crlf, runner):
+    name, given, expected = next(case for case in CASES if case[0] == "mixed example")
+    wanted = (expected + PAUSE).replace("\n", "\r\n" if crlf else "\n").encode()
+    result = subprocess.run(runner + [program], input=given.encode(), capture_output=True,
+                            timeout=300)
+    got = (result.stdout, result.stderr, result.returncode)
+    if got != (wanted, b"", 0):
+        sys.exit(f"{program} failed the {name}: status {result.returncode}, "
+                 f"output {result.stdout!r}, errors {result.stderr!r}")
+    print(f"{program}: the {name} is exact")
+
+
+def coff_symbols(image):
+    """The COFF symbol count of a PE image: 0 once it is stripped."""
+    at = struct.unpack_from("<I", image, 0x3C)[0]
+    return struct.unpack_from("<I", image, at + 16)[0]
+
+
+def check_zip(path, arch, source):
+    problems = []
+    with zipfile.ZipFile(path) as archive:
+        names = sorted(archive.namelist())
+        if names != ["LICENSE.txt", "README.txt", "timegaps.exe"]:
+            sys.exit(f"{path} holds {names}")
+        exe = archive.read("timegaps.exe")
+        texts = {name: archive.read(name) for name in ("LICENSE.txt", "README.txt")}
+    machine, magic = TARGETS[arch]
+    if pe_header(exe) != (machine, magic, CONSOLE_SUBSYSTEM):
+        problems.append(f"timegaps.exe is not a console program for {arch}")
+    if coff_symbols(exe) != 0:
+        problems.append("timegaps.exe is not stripped")
+    for name, text in texts.items():
+        if text.count(b"\n") == 0 or text.count(b"\n") != text.count(b"\r\n"):
+            problems.append(f"{name} does not have CR LF line ends")
+    with open(os.path.join(source, "LICENSE"), "rb") as f:
+        if texts["LICENSE.txt"] != f.read().replace(b"\n", b"\r\n"):
+            problems.append("LICENSE.txt is not the tree's LICENSE")
+    if b"@" in texts["README.txt"]:
+        problems.append("README.txt holds an unfilled @ setting")
+    if problems:
+        sys.exit(f"{path}: " + "; ".join(problems))
+    print(f"{path}: {', '.join(names)}; a stripped {arch} console program")
+
+
+def main(args):
+    if len(args) >= 2 and args[0] == "run":
+        crlf = "--crlf" in args[2:]
+        runner = [a for a in args[2:] if a != "--crlf"]
+        run(os.path.abspath(args[1]), crlf, runner)
+    elif len(args) == 4 and args[0] == "zip":
+        check_zip(args[1], args[2], args[3])
+    else:
+        sys.exit(__doc__)
+
+
+if __name__ == "__main__":
+    main(sys.argv[1:])
