@@ -52,25 +52,36 @@ def pe_header(image):
     return machine, magic, subsystem
 
 
+def start_wine():
+    """The environment for Wine runs, with its server started and its prefix made.
+
+    A persistent server, and one run that makes the prefix (and talks about it
+    on standard error), make the runs that count quick. Wine's own background
+    processes keep the descriptors they were started with, so these two get
+    none of the test's pipes."""
+    env = dict(os.environ, WINEDEBUG="-all", WINEPREFIX=os.path.join(BUILD, "wine-prefix"))
+    os.makedirs(env["WINEPREFIX"], exist_ok=True)
+    quiet = dict(env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    subprocess.run([WINESERVER, "-p"], check=True, **quiet)
+    program = os.path.join(BUILD, "windows-x86_64", "timegaps.exe")
+    subprocess.run([WINE, program], input=b"99 99\n", timeout=300, **quiet)
+    return env
+
+
+def stop_wine(env):
+    subprocess.run([WINESERVER, "-k"], env=env, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+
+
 class Windows(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.programs = {arch: build(arch) for arch in TARGETS}
-        cls.env = dict(os.environ, WINEDEBUG="-all",
-                       WINEPREFIX=os.path.join(BUILD, "wine-prefix"))
-        # A persistent server, and one run that creates the prefix (and talks
-        # about it on standard error), make the runs that count quick. Wine's
-        # own background processes keep the descriptors they were started
-        # with, so these two get none of the test's pipes.
-        os.makedirs(cls.env["WINEPREFIX"], exist_ok=True)
-        quiet = dict(env=cls.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        subprocess.run([WINESERVER, "-p"], check=True, **quiet)
-        subprocess.run([WINE, cls.programs["x86_64"]], input=b"99 99\n", timeout=300, **quiet)
+        cls.env = start_wine()
 
     @classmethod
     def tearDownClass(cls):
-        subprocess.run([WINESERVER, "-k"], env=cls.env, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL)
+        stop_wine(cls.env)
 
     def test_both_builds_are_console_programs_for_their_machine(self):
         console_subsystem = 3

@@ -1,0 +1,198 @@
+"""Runs the 64-bit timegaps.exe under Wine on a real console: Wine started
+inside a pseudo-terminal (a tmux pane) gives its programs a console on that
+terminal, so typed lines go through the console's line input and the pause
+reads its key events. console_probe.exe reads the console's input mode, runs
+timegaps.exe on the same console, and once it has ended prints both modes and
+its exit code.
+
+Not tried here, because Wine's terminal console differs from Windows: Ctrl+C
+(always a signal there), Home and End (virtual key 0), Ctrl+Z then Enter.
+
+usage: wine_console.py SOURCE_DIR BUILD_DIR
+Exits with 77, which CTest reports as skipped, when the tools are missing.
+"""
+
+import os
+import re
+import shlex
+import shutil
+import subprocess
+import sys
+import time
+import unittest
+
+import windows
+from cases import ORDER, PAUSE, PROMPT, RANGE, report
+
+PROBE_LINE = re.compile(r"probe: mode before 0x([0-9a-f]+), mode after 0x([0-9a-f]+), "
+                        r"exit code (\d+)")
+PROBE_FAILED = re.compile(r"probe: (usage|standard input|cannot|waiting).*")
+# ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT
+COOKED = 0x1 | 0x2 | 0x4
+TIMEOUT = 30
+
+
+def windows_path(path):
+    """The path Wine's programs see for a Unix path: drive Z: is the root."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+class Console:
+    """One run of the probe, and timegaps.exe under it, in a tmux pane of its own."""
+
+    runs = 0
+
+    def __init__(self, probe, program, env):
+        Console.runs += 1
+        self.socket = f"timegaps-console-{os.getpid()}-{Console.runs}"
+        command = shlex.join(["env", f"WINEPREFIX={env['WINEPREFIX']}", "WINEDEBUG=-all",
+                              windows.WINE, probe, windows_path(program)])
+        # The pane stays after the probe has ended, so that its last line can be read.
+        self.tmux("-f", "/dev/null", "start-server", ";", "set-option", "-g", "remain-on-exit",
+                  "on", ";", "new-session", "-d", "-x", "200", "-y", "50", command)
+
+    def tmux(self, *args):
+        return subprocess.run(["tmux", "-L", self.socket, *args], check=True, capture_output=True,
+                              timeout=TIMEOUT).stdout.decode("latin-1")
+
+    def screen(self):
+        """What the terminal shows, wrapped lines joined, trailing blank lines dropped."""
+        return self.tmux("capture-pane", "-p", "-J", "-S", "-").rstrip("\n")
+
+    def wait_for(self, text, count=1):
+        """The screen once it shows text count times."""
+        deadline = time.monotonic() + TIMEOUT
+        while True:
+            shown = self.screen()
+            failed = PROBE_FAILED.search(shown)
+            if failed and self.ended():
+                raise AssertionError(failed.group(0))
+            if shown.count(text) >= count:
+                return shown
+            if time.monotonic() > deadline:
+                raise AssertionError(f"timed out waiting for {text!r}; the screen shows:\n{shown}")
+            time.sleep(0.05)
+
+    def wait_for_end(self):
+        """The probe's last line, once it has ended."""
+        deadline = time.monotonic() + TIMEOUT
+        while not self.ended():
+            if time.monotonic() > deadline:
+                raise AssertionError("the program did not end; the screen shows:\n" +
+                                     self.screen())
+            time.sleep(0.05)
+        shown = self.screen()
+        found = PROBE_LINE.search(shown)
+        if found is None:
+            raise AssertionError("the probe failed; the screen shows:\n" + shown)
+        return found
+
+    def keys(self, *keys):
+        self.tmux("send-keys", *keys)
+
+    def ended(self):
+        """Whether the probe has ended."""
+        return self.tmux("display-message", "-p", "#{pane_dead}").strip() == "1"
+
+    def close(self):
+        subprocess.run(["tmux", "-L", self.socket, "kill-server"], capture_output=True,
+                       timeout=TIMEOUT)
+
+
+class WineConsole(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.program = windows.build("x86_64")
+        cls.probe = os.path.join(os.path.dirname(cls.program), "console_probe.exe")
+        cls.env = windows.start_wine()
+
+    @classmethod
+    def tearDownClass(cls):
+        windows.stop_wine(cls.env)
+
+    def start(self):
+        console = Console(self.probe, self.program, self.env)
+        self.addCleanup(console.close)
+        console.wait_for(PROMPT.rstrip())
+        return console
+
+    def reach_pause(self, console, line="99 99"):
+        console.keys(line, "Enter")
+        console.wait_for(PAUSE.strip())
+
+    def assert_waiting(self, console):
+        # Nothing to wait for here but time: the probe's line must not come.
+        time.sleep(0.5)
+        self.assertFalse(console.ended(), "the pause did not wait:\n" + console.screen())
+
+    def assert_clean_end(self, console):
+        before, after, exit_code = console.wait_for_end().groups()
+        self.assertEqual(int(before, 16) & COOKED, COOKED, "the console was not in line mode")
+        self.assertEqual(after, before, "the console's input mode was not put back")
+        self.assertEqual(int(exit_code), 0)
+
+    def test_typed_session(self):
+        console = self.start()
+        lines = ["8 0", "8 20", "7 50", "9 0", "25 0"]
+        for typed, line in enumerate(lines, start=1):
+            console.keys(line, "Enter")
+            console.wait_for(PROMPT.rstrip(), count=typed + 1)
+        self.reach_pause(console)
+        echoed = [PROMPT + line + "\n" for line in lines + ["99 99"]]
+        expected = (echoed[0] + echoed[1] + echoed[2] + ORDER + echoed[3] + echoed[4] + RANGE +
+                    echoed[5] + report(3, 40, 30) + PAUSE)
+        self.assertEqual(console.screen(), expected.rstrip("\n"))
+        self.assert_waiting(console)
+        console.keys("x")
+        self.assert_clean_end(console)
+
+    def test_window_size_change_does_not_end_the_wait(self):
+        console = self.start()
+        self.reach_pause(console)
+        for columns, rows in ((150, 40), (180, 45)):
+            console.tmux("resize-window", "-x", str(columns), "-y", str(rows))
+            self.assert_waiting(console)
+        console.keys("q")
+        self.assert_clean_end(console)
+
+    def test_each_key_ends_the_wait(self):
+        keys = [
+            ("letter", "x"),
+            ("Enter", "Enter"),
+            ("Esc", "Escape"),
+            ("Space", "Space"),
+            ("up arrow", "Up"),
+            ("F1", "F1"),
+            ("F12", "F12"),
+            ("Page Up", "PPage"),
+            ("Delete", "DC"),
+            ("Ctrl+letter", "C-a"),
+            ("Alt+letter", "M-x"),
+        ]
+        for name, key in keys:
+            with self.subTest(name):
+                console = self.start()
+                self.reach_pause(console)
+                console.keys(key)
+                self.assert_clean_end(console)
+
+    def test_rest_of_the_line_after_the_stop_pair_does_not_end_the_wait(self):
+        # "10 0" stays in the runtime's buffer and the release of Enter in the
+        # console's: neither is a key press.
+        console = self.start()
+        self.reach_pause(console, "8 0 9 0 99 99 10 0")
+        self.assertIn(report(2, 60, 60).rstrip("\n"), console.screen())
+        self.assert_waiting(console)
+        console.keys("z")
+        self.assert_clean_end(console)
+
+
+if __name__ == "__main__":
+    windows.SOURCE, windows.BUILD = (os.path.abspath(p) for p in sys.argv[1:3])
+    del sys.argv[1:3]
+    absent = windows.missing_tools() + ([] if shutil.which("tmux") else ["tmux"])
+    if absent:
+        print("SKIPPED: the Windows console test needs " + ", ".join(absent) +
+              " (apt-get install g++-mingw-w64-x86-64 wine64 tmux)")
+        sys.exit(windows.SKIP)
+    unittest.main(verbosity=2)
