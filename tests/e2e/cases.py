@@ -4,6 +4,19 @@ Expected output is written with "\n" line ends; a platform whose line end is
 CR LF compares against the same text with each "\n" turned into "\r\n".
 """
 
+import os
+
+
+def take_program(argv):
+    """The command that starts timegaps, taken off the front of argv's arguments:
+    [--runner=COMMAND] PATH_TO_TIMEGAPS. A runner, such as an emulator, starts
+    the program: COMMAND PATH_TO_TIMEGAPS."""
+    runner = []
+    if len(argv) > 1 and argv[1].startswith("--runner="):
+        runner = [argv.pop(1)[len("--runner="):]]
+    return runner + [os.path.abspath(argv.pop(1))]
+
+
 PROMPT = "Enter time in hours and minutes (99 99 to stop): "
 RANGE = "** Time ignored - hours and/or minutes invalid.\n"
 ORDER = "** Time ignored - not >= previous time **\n"

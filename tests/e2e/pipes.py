@@ -1,7 +1,7 @@
 """Runs the real timegaps over pipes: the table of cases byte for byte, write
 failures, memory on a huge token, and a session that answers prompt by prompt.
 
-usage: pipes.py PATH_TO_TIMEGAPS
+usage: pipes.py [--runner=COMMAND] PATH_TO_TIMEGAPS
 """
 
 import os
@@ -11,14 +11,14 @@ import subprocess
 import sys
 import unittest
 
-from cases import CASES, ORDER, PAUSE, PROMPT, report
+from cases import CASES, ORDER, PAUSE, PROMPT, report, take_program
 
-BINARY = None
+PROGRAM = None  # the command that starts timegaps
 TIMEOUT = 60
 
 
 def run(stdin_bytes, **kwargs):
-    return subprocess.run([BINARY], input=stdin_bytes, capture_output=True, timeout=TIMEOUT,
+    return subprocess.run(PROGRAM, input=stdin_bytes, capture_output=True, timeout=TIMEOUT,
                           **kwargs)
 
 
@@ -35,7 +35,7 @@ class Table(unittest.TestCase):
 class WriteFailures(unittest.TestCase):
     def test_full_disk_gives_status_1(self):
         with open("/dev/full", "wb") as full:
-            result = subprocess.run([BINARY], input=b"8 0\n8 30\n99 99\n", stdout=full,
+            result = subprocess.run(PROGRAM, input=b"8 0\n8 30\n99 99\n", stdout=full,
                                     stderr=subprocess.PIPE, timeout=TIMEOUT)
         self.assertEqual(result.returncode, 1)
         self.assertEqual(result.stderr, b"")
@@ -46,7 +46,7 @@ class WriteFailures(unittest.TestCase):
         endless = subprocess.Popen(["yes", "8 0"], stdout=subprocess.PIPE)
         try:
             with open("/dev/full", "wb") as full:
-                result = subprocess.run([BINARY], stdin=endless.stdout, stdout=full,
+                result = subprocess.run(PROGRAM, stdin=endless.stdout, stdout=full,
                                         stderr=subprocess.PIPE, timeout=TIMEOUT)
         finally:
             endless.kill()
@@ -58,7 +58,7 @@ class WriteFailures(unittest.TestCase):
     def test_closed_pipe_with_sigpipe_ignored_gives_status_1(self):
         read_end, write_end = os.pipe()
         os.close(read_end)
-        proc = subprocess.Popen([BINARY], stdin=subprocess.PIPE, stdout=write_end,
+        proc = subprocess.Popen(PROGRAM, stdin=subprocess.PIPE, stdout=write_end,
                                 stderr=subprocess.PIPE,
                                 preexec_fn=lambda: signal.signal(signal.SIGPIPE, signal.SIG_IGN))
         os.close(write_end)
@@ -70,7 +70,7 @@ class WriteFailures(unittest.TestCase):
 class Memory(unittest.TestCase):
     def peak_kib(self, stdin_path):
         with open(stdin_path, "rb") as given:
-            proc = subprocess.Popen([BINARY], stdin=given, stdout=subprocess.DEVNULL)
+            proc = subprocess.Popen(PROGRAM, stdin=given, stdout=subprocess.DEVNULL)
         _, status, usage = os.wait4(proc.pid, 0)
         proc.returncode = os.waitstatus_to_exitcode(status)
         self.assertEqual(proc.returncode, 0)
@@ -116,7 +116,7 @@ class Interactive(unittest.TestCase):
         self.assertEqual(got, expected)
 
     def test_prompt_by_prompt(self):
-        proc = subprocess.Popen([BINARY], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+        proc = subprocess.Popen(PROGRAM, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE)
         try:
             self.read_exactly(proc.stdout, PROMPT.encode())
@@ -137,5 +137,5 @@ class Interactive(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    BINARY = os.path.abspath(sys.argv.pop(1))
+    PROGRAM = take_program(sys.argv)
     unittest.main(verbosity=2)

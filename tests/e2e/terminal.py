@@ -2,7 +2,7 @@
 process: the pause, the keys that end it, the terminal's mode afterwards, and
 signals during the wait.
 
-usage: terminal.py PATH_TO_TIMEGAPS
+usage: terminal.py [--runner=COMMAND] PATH_TO_TIMEGAPS
 """
 
 import array
@@ -20,7 +20,7 @@ import unittest
 import cases
 from cases import PROMPT, report
 
-BINARY = None
+PROGRAM = None  # the command that starts timegaps
 
 
 def on_terminal(text):
@@ -65,7 +65,7 @@ class Run:
                 os.dup2(self.slave if out_write is None else out_write, 1)
                 os.dup2(err_write, 2)
                 os.closerange(3, 1024)
-                os.execv(BINARY, [BINARY])
+                os.execvp(PROGRAM[0], PROGRAM)
             finally:
                 os._exit(127)
         os.close(err_write)
@@ -302,5 +302,5 @@ class EntryLoop(TerminalTest):
 
 
 if __name__ == "__main__":
-    BINARY = os.path.abspath(sys.argv.pop(1))
+    PROGRAM = cases.take_program(sys.argv)
     unittest.main(verbosity=2)
