@@ -2,6 +2,7 @@
 
 Expected output is written with "\n" line ends; a platform whose line end is
 CR LF compares against the same text with each "\n" turned into "\r\n".
+take_program() reads, for each script, the command that starts timegaps.
 """
 
 import os

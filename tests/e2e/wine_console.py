@@ -193,6 +193,6 @@ if __name__ == "__main__":
     absent = windows.missing_tools() + ([] if shutil.which("tmux") else ["tmux"])
     if absent:
         print("SKIPPED: the Windows console test needs " + ", ".join(absent) +
-              " (apt-get install g++-mingw-w64-x86-64 wine64 tmux)")
+              " (apt-get install g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64 tmux)")
         sys.exit(windows.SKIP)
     unittest.main(verbosity=2)
