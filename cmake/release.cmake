@@ -20,6 +20,7 @@ else()
 
   # The copyright file in Debian's machine-readable format: the license's own
   # text, indented, with its blank lines as " .".
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS LICENSE)
   file(READ LICENSE license)
   string(REGEX MATCH "Copyright \\(c\\) ([^\n]*)" _ "${license}")
   set(timegaps_copyright "${CMAKE_MATCH_1}")
@@ -47,7 +48,8 @@ else()
   endforeach()
   add_custom_target(compressed_docs ALL DEPENDS ${compressed})
   install(FILES ${release_dir}/timegaps.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  install(FILES ${release_dir}/copyright ${release_dir}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  install(FILES ${release_dir}/copyright ${release_dir}/changelog.gz
+          DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
 
 set(CPACK_PACKAGE_NAME timegaps)

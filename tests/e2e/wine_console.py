@@ -26,7 +26,6 @@ from cases import ORDER, PAUSE, PROMPT, RANGE, report
 
 PROBE_LINE = re.compile(r"probe: mode before 0x([0-9a-f]+), mode after 0x([0-9a-f]+), "
                         r"exit code (\d+)")
-PROBE_FAILED = re.compile(r"probe: (usage|standard input|cannot|waiting).*")
 # ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT
 COOKED = 0x1 | 0x2 | 0x4
 TIMEOUT = 30
@@ -63,14 +62,12 @@ class Console:
         """The screen once it shows text count times."""
         deadline = time.monotonic() + TIMEOUT
         while True:
+            ended = self.ended()
             shown = self.screen()
-            failed = PROBE_FAILED.search(shown)
-            if failed and self.ended():
-                raise AssertionError(failed.group(0))
             if shown.count(text) >= count:
                 return shown
-            if time.monotonic() > deadline:
-                raise AssertionError(f"timed out waiting for {text!r}; the screen shows:\n{shown}")
+            if ended or time.monotonic() > deadline:
+                raise AssertionError(f"{text!r} did not come; the screen shows:\n{shown}")
             time.sleep(0.05)
 
     def wait_for_end(self):
