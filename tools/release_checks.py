@@ -1,10 +1,12 @@
 """Checks of what is shipped, for tools/package.
 
 usage:
-  release_checks.py run PROGRAM [--crlf] [RUNNER...]
-      runs PROGRAM (through RUNNER, such as wine64, when given) on the
-      end-to-end table's "mixed example": exact bytes, status 0, nothing on
-      standard error. --crlf expects Windows line ends.
+  release_checks.py run PROGRAM
+      runs PROGRAM on the end-to-end table's "mixed example": exact bytes,
+      status 0, nothing on standard error.
+  release_checks.py wine PROGRAM.exe PREFIX
+      the same for a Windows program under Wine, with CR LF line ends, in the
+      Wine prefix PREFIX (made if need be).
   release_checks.py zip ZIP ARCH SOURCE_DIR
       checks a Windows zip: timegaps.exe (stripped, a console program for
       ARCH, i686 or x86_64), LICENSE.txt and README.txt (CR LF) at the top,
@@ -21,16 +23,16 @@ TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(TOP, "tests", "e2e"))
 
 from cases import CASES, PAUSE  # noqa: E402
-from windows import TARGETS, pe_header  # noqa: E402
+from windows import TARGETS, WINE, pe_header, start_wine, stop_wine  # noqa: E402
 
 CONSOLE_SUBSYSTEM = 3
 
 
-def run(program, crlf, runner):
+def run(program, crlf=False, runner=(), env=None):
     name, given, expected = next(case for case in CASES if case[0] == "mixed example")
     wanted = (expected + PAUSE).replace("\n", "\r\n" if crlf else "\n").encode()
-    result = subprocess.run(runner + [program], input=given.encode(), capture_output=True,
-                            timeout=300)
+    result = subprocess.run([*runner, program], input=given.encode(), capture_output=True,
+                            env=env, timeout=300)
     got = (result.stdout, result.stderr, result.returncode)
     if got != (wanted, b"", 0):
         sys.exit(f"{program} failed the {name}: status {result.returncode}, "
@@ -71,10 +73,15 @@ def check_zip(path, arch, source):
 
 
 def main(args):
-    if len(args) >= 2 and args[0] == "run":
-        crlf = "--crlf" in args[2:]
-        runner = [a for a in args[2:] if a != "--crlf"]
-        run(os.path.abspath(args[1]), crlf, runner)
+    if len(args) == 2 and args[0] == "run":
+        run(os.path.abspath(args[1]))
+    elif len(args) == 3 and args[0] == "wine":
+        program = os.path.abspath(args[1])
+        env = start_wine(os.path.abspath(args[2]), program)
+        try:
+            run(program, crlf=True, runner=[WINE], env=env)
+        finally:
+            stop_wine(env)
     elif len(args) == 4 and args[0] == "zip":
         check_zip(args[1], args[2], args[3])
     else:

@@ -52,18 +52,18 @@ def pe_header(image):
     return machine, magic, subsystem
 
 
-def start_wine():
-    """The environment for Wine runs, with its server started and its prefix made.
+def start_wine(prefix, program):
+    """The environment for Wine runs in prefix, with its server started and the
+    prefix made by one run of program.
 
     A persistent server, and one run that makes the prefix (and talks about it
     on standard error), make the runs that count quick. Wine's own background
     processes keep the descriptors they were started with, so these two get
-    none of the test's pipes."""
-    env = dict(os.environ, WINEDEBUG="-all", WINEPREFIX=os.path.join(BUILD, "wine-prefix"))
-    os.makedirs(env["WINEPREFIX"], exist_ok=True)
+    none of the caller's pipes."""
+    env = dict(os.environ, WINEDEBUG="-all", WINEPREFIX=prefix)
+    os.makedirs(prefix, exist_ok=True)
     quiet = dict(env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     subprocess.run([WINESERVER, "-p"], check=True, **quiet)
-    program = os.path.join(BUILD, "windows-x86_64", "timegaps.exe")
     subprocess.run([WINE, program], input=b"99 99\n", timeout=300, **quiet)
     return env
 
@@ -77,7 +77,7 @@ class Windows(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.programs = {arch: build(arch) for arch in TARGETS}
-        cls.env = start_wine()
+        cls.env = start_wine(os.path.join(BUILD, "wine-prefix"), cls.programs["x86_64"])
 
     @classmethod
     def tearDownClass(cls):

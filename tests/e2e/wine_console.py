@@ -101,7 +101,7 @@ class WineConsole(unittest.TestCase):
     def setUpClass(cls):
         cls.program = windows.build("x86_64")
         cls.probe = os.path.join(os.path.dirname(cls.program), "console_probe.exe")
-        cls.env = windows.start_wine()
+        cls.env = windows.start_wine(os.path.join(windows.BUILD, "wine-prefix"), cls.program)
 
     @classmethod
     def tearDownClass(cls):
