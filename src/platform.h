@@ -46,8 +46,9 @@ class Keystroke_mode {
   // Puts the saved mode back. True once it is back, or when it was never changed.
   bool leave();
 
-  // How many signals that would end the program the wait handles (POSIX).
-  static constexpr std::size_t ending_signal_count = 4;
+  // How many signals the wait handles: those that would end the program, a
+  // stop and a continue (POSIX).
+  static constexpr std::size_t handled_signal_count = 6;
 
  private:
   bool changed_ = false;
@@ -56,8 +57,8 @@ class Keystroke_mode {
   unsigned long saved_ = 0;
 #else
   termios saved_{};
-  struct sigaction previous_[ending_signal_count] {};  // their actions before the wait
-  bool handling_[ending_signal_count]{};               // which of them the wait handles
+  struct sigaction previous_[handled_signal_count] {};  // their actions before the wait
+  bool handling_[handled_signal_count]{};               // which of them the wait handles
 #endif
 };
 

@@ -18,11 +18,32 @@ namespace timegaps::platform {
 
 // ---- Standard streams ----------------------------------------------------
 
+namespace {
+
+// Whether a failed read or write would only have had to wait: the descriptor
+// was handed over non-blocking, a flag shared with whoever else holds it.
+bool would_block() {
+  return errno == EAGAIN || errno == EWOULDBLOCK;
+}
+
+// Blocks until fd is ready for events, or has hung up or failed, which the
+// next read or write then reports. False when poll itself fails.
+bool wait_until_ready(int fd, short events) {
+  for (;;) {
+    pollfd ready_fd{fd, events, 0};
+    if (poll(&ready_fd, 1, -1) > 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
+}  // namespace
+
 std::ptrdiff_t read_standard_input(void* /*unused*/, char* buf, std::size_t size) {
   for (;;) {
     const ssize_t got = read(STDIN_FILENO, buf, size);
     if (got >= 0) return got;
-    if (errno != EINTR) return -1;
+    if (errno == EINTR) continue;
+    if (!would_block() || !wait_until_ready(STDIN_FILENO, POLLIN)) return -1;
   }
 }
 
@@ -30,6 +51,10 @@ bool write_standard_output(void* /*unused*/, const char* data, std::size_t size)
   while (size > 0) {
     const ssize_t put = write(STDOUT_FILENO, data, size);
     if (put < 0 && errno == EINTR) continue;
+    if (put < 0 && would_block()) {
+      if (!wait_until_ready(STDOUT_FILENO, POLLOUT)) return false;
+      continue;
+    }
     if (put <= 0) return false;
     data += put;
     size -= static_cast<std::size_t>(put);
@@ -51,14 +76,18 @@ bool close_standard_output() {
 
 namespace {
 
-// A signal that ends the program during the wait must put the terminal's mode
-// back first, and only a signal handler can do that; it reaches the saved mode
-// through these two, the only state outside a function on this platform.
-termios mode_to_restore;
+// A signal during the wait must change the terminal's mode, and only a signal
+// handler can do that; it reaches the two modes through these three, the only
+// state outside a function on this platform.
+termios mode_to_restore;  // the mode saved when the wait began
+termios keystroke_mode;   // the wait's own mode
 volatile std::sig_atomic_t mode_is_changed = 0;
 
-constexpr int ending_signals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
-static_assert(std::size(ending_signals) == Keystroke_mode::ending_signal_count);
+// Whether the program's process group is the terminal's foreground group, the
+// one whose mode changes are its own business.
+bool holds_terminal() {
+  return tcgetpgrp(STDIN_FILENO) == getpgrp();
+}
 
 // Puts the terminal's mode back, then lets the signal end the program as it
 // would have: with the default action restored, the raised signal is delivered
@@ -70,6 +99,60 @@ extern "C" void restore_mode_and_end(int signal_number) {
   (void)raise(signal_number);
   errno = saved_errno;
 }
+
+// Hands the terminal back to the shell in the mode it had, then stops as
+// SIGTSTP would by default. The stop happens here, once the raised signal is
+// unblocked; when the program is continued (or the stop is dropped, as for an
+// orphaned process group), the handler is put back and single keystrokes too.
+extern "C" void restore_mode_and_stop(int signal_number) {
+  const int saved_errno = errno;
+  if (mode_is_changed != 0 && holds_terminal()) {
+    (void)tcsetattr(STDIN_FILENO, TCSANOW, &mode_to_restore);
+  }
+  struct sigaction stop {};
+  stop.sa_handler = SIG_DFL;
+  struct sigaction ours {};
+  sigset_t just_this{};
+  sigset_t before{};
+  if (sigaction(signal_number, &stop, &ours) == 0) {
+    (void)raise(signal_number);
+    (void)sigemptyset(&just_this);
+    (void)sigaddset(&just_this, signal_number);
+    (void)sigprocmask(SIG_UNBLOCK, &just_this, &before);
+    (void)sigprocmask(SIG_SETMASK, &before, nullptr);
+    (void)sigaction(signal_number, &ours, nullptr);
+  }
+  if (mode_is_changed != 0 && holds_terminal()) {
+    (void)tcsetattr(STDIN_FILENO, TCSANOW, &keystroke_mode);
+  }
+  errno = saved_errno;
+}
+
+// After any stop, SIGSTOP included, which gives no warning: while the program
+// was stopped the shell put its own mode on the terminal, so single keystrokes
+// go back on, once the program is in the foreground again.
+extern "C" void reenter_keystroke_mode(int /*signal_number*/) {
+  const int saved_errno = errno;
+  if (mode_is_changed != 0 && holds_terminal()) {
+    (void)tcsetattr(STDIN_FILENO, TCSANOW, &keystroke_mode);
+  }
+  errno = saved_errno;
+}
+
+struct Handled_signal {
+  int number;
+  void (*handler)(int);
+  bool keep_ignored;  // left alone when the program was started with it ignored
+};
+
+// The signals the wait handles. Ending signals that were ignored (as under
+// nohup) stay ignored; a continue needs its handler whatever came before.
+constexpr Handled_signal handled_signals[] = {
+    {SIGTERM, restore_mode_and_end, true},  {SIGHUP, restore_mode_and_end, true},
+    {SIGINT, restore_mode_and_end, true},   {SIGQUIT, restore_mode_and_end, true},
+    {SIGTSTP, restore_mode_and_stop, true}, {SIGCONT, reenter_keystroke_mode, false},
+};
+static_assert(std::size(handled_signals) == Keystroke_mode::handled_signal_count);
 
 bool set_mode(const termios& mode) {
   for (;;) {
@@ -92,14 +175,15 @@ bool Keystroke_mode::enter() {
   keys.c_cc[VTIME] = 0;
 
   mode_to_restore = saved_;
+  keystroke_mode = keys;
   struct sigaction action {};
-  action.sa_handler = restore_mode_and_end;
   if (sigfillset(&action.sa_mask) != 0) return false;
-  for (std::size_t i = 0; i < std::size(ending_signals); ++i) {
-    // A signal the program was started with ignored stays ignored.
-    if (sigaction(ending_signals[i], nullptr, &previous_[i]) != 0) continue;
-    if (previous_[i].sa_handler == SIG_IGN) continue;
-    handling_[i] = sigaction(ending_signals[i], &action, nullptr) == 0;
+  for (std::size_t i = 0; i < std::size(handled_signals); ++i) {
+    const Handled_signal& handled = handled_signals[i];
+    if (sigaction(handled.number, nullptr, &previous_[i]) != 0) continue;
+    if (handled.keep_ignored && previous_[i].sa_handler == SIG_IGN) continue;
+    action.sa_handler = handled.handler;
+    handling_[i] = sigaction(handled.number, &action, nullptr) == 0;
   }
   mode_is_changed = 1;
   changed_ = true;
@@ -112,12 +196,22 @@ bool Keystroke_mode::enter() {
 
 bool Keystroke_mode::leave() {
   if (changed_) {
-    if (!set_mode(saved_)) return false;
+    // With the handled signals held off, none of them can put single
+    // keystrokes back between the restore and the flag that stops them.
+    sigset_t held{};
+    sigset_t before{};
+    if (sigemptyset(&held) != 0) return false;
+    for (const Handled_signal& handled : handled_signals) {
+      if (sigaddset(&held, handled.number) != 0) return false;
+    }
+    if (sigprocmask(SIG_BLOCK, &held, &before) != 0) return false;
+    const bool restored = set_mode(saved_);
+    if (restored) mode_is_changed = 0;
+    if (sigprocmask(SIG_SETMASK, &before, nullptr) != 0 || !restored) return false;
     changed_ = false;
-    mode_is_changed = 0;
   }
-  for (std::size_t i = 0; i < std::size(ending_signals); ++i) {
-    if (handling_[i] && sigaction(ending_signals[i], &previous_[i], nullptr) == 0) {
+  for (std::size_t i = 0; i < std::size(handled_signals); ++i) {
+    if (handling_[i] && sigaction(handled_signals[i].number, &previous_[i], nullptr) == 0) {
       handling_[i] = false;
     }
   }
@@ -148,23 +242,28 @@ std::int64_t now_ms() {
 enum class Got { byte, timed_out, failed };
 
 // Reads one byte from the terminal, waiting at most timeout_ms, or for ever
-// when it is negative. A signal that interrupts the wait does not end it.
+// when it is negative. A signal that interrupts the wait does not end it, nor
+// does a terminal handed over non-blocking.
 Got read_byte(unsigned char& byte, int timeout_ms) {
-  if (timeout_ms >= 0) {
-    const std::int64_t deadline = now_ms() + timeout_ms;
-    for (;;) {
+  const bool timed = timeout_ms >= 0;
+  const std::int64_t deadline = timed ? now_ms() + timeout_ms : 0;
+  for (;;) {
+    if (timed) {
       const std::int64_t left = deadline - now_ms();
       pollfd input{STDIN_FILENO, POLLIN, 0};
       const int ready = poll(&input, 1, left > 0 ? static_cast<int>(left) : 0);
-      if (ready > 0) break;
       if (ready == 0) return Got::timed_out;
-      if (errno != EINTR) return Got::failed;
+      if (ready < 0) {
+        if (errno == EINTR) continue;
+        return Got::failed;
+      }
     }
-  }
-  for (;;) {
     const ssize_t got = read(STDIN_FILENO, &byte, 1);
     if (got == 1) return Got::byte;
     if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && would_block()) {
+      if (timed || wait_until_ready(STDIN_FILENO, POLLIN)) continue;
+    }
     return Got::failed;
   }
 }

@@ -46,6 +46,7 @@ bool refill(Input& in) {
   const std::ptrdiff_t got = in.fill(in.source, in.buffer, sizeof in.buffer);
   if (got <= 0) {
     in.ended = true;
+    in.failed = got < 0;
     return false;
   }
   in.next = 0;

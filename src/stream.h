@@ -31,6 +31,7 @@ struct Input {
   void* source = nullptr;
   Output* tied = nullptr;  // flushed before every fill, so the user sees what is asked
   bool ended = false;      // end of input or a read error: no more fills
+  bool failed = false;     // the input ended on a read error, not at its end
   std::size_t next = 0;    // buffer[next, end) is read but not yet taken
   std::size_t end = 0;
   char buffer[64 * 1024];
@@ -46,7 +47,7 @@ void write_integer(Output& out, std::int64_t value);
 void write_general(Output& out, double value);
 
 // Takes more bytes from the source, flushing the tied output first. False at
-// the end of the input; a read error counts as the end.
+// the end of the input, and after a read error, which also sets failed.
 bool refill(Input& in);
 
 // The next byte without taking it, or -1 at the end of the input.

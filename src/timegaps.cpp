@@ -61,8 +61,14 @@ void analyze_times(Input& in, Output& out) {
     const Number_read hours = read_number(in);
     const Number_read minutes = hours.status == Read_status::number ? read_number(in) : hours;
     if (minutes.status == Read_status::end_of_input) {
-      // The series ends as if 99 99 had been typed, on a line of its own.
+      // The series ends as if 99 99 had been typed, on a line of its own. After
+      // a read error the user is told that the report covers only what was read.
       write_line_end(out);
+      if (in.failed) {
+        write(out, "** Standard input could not be read.");
+        write_line_end(out);
+        flush(out);
+      }
       break;
     }
     if (minutes.status == Read_status::not_a_number) {
@@ -108,6 +114,6 @@ int main() {
   // With standard output gone there is nobody to read the pause message.
   if (!out.failed) timegaps::pause(out);
   const bool written = timegaps::flush(out) && timegaps::platform::close_standard_output();
-  return written ? 0 : 1;
+  return written && !in.failed ? 0 : 1;
 }
 #endif

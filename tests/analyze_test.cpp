@@ -63,6 +63,28 @@ TEST(AnalyzeTimes, PairsAlreadyReadNeedNoFlushBetweenThem) {
   EXPECT_LE(sink.emit_ends.size(), sink.text.size() / sizeof out.buffer + fills + 1);
 }
 
+TEST(AnalyzeTimes, ReadErrorReportsWhatWasReadAfterAMessage) {
+  // The error cuts the pair 9 0 short: it is dropped, as at the end of the input.
+  Memory_source source;
+  source.pieces = {"8 0\n8 30\n", "9"};
+  source.fails_at_end = true;
+  Memory_sink sink;
+  Output out;
+  Input in;
+  testing::connect(in, source, out, sink);
+
+  analyze_times(in, out);
+  flush(out);
+
+  EXPECT_TRUE(in.failed);
+  const std::string message = "** Standard input could not be read.\n";
+  EXPECT_EQ(sink.text, std::string(prompt) + std::string(prompt) + std::string(prompt) + "\n" +
+                           message +
+                           "2 times were entered.\nThe longest gap is 30 minutes long.\n" +
+                           "The average gap length is 30 minutes.\n");
+  EXPECT_TRUE(sink.emitted_up_to(message));
+}
+
 TEST(AnalyzeTimes, StopsReadingOnceOutputHasFailed) {
   std::string many;
   for (int i = 0; i < 100000; ++i)

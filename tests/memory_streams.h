@@ -19,11 +19,12 @@ struct Memory_source {
   std::size_t offset = 0;
   const std::string* watched = nullptr;
   std::vector<std::string> seen_at_fill;
+  bool fails_at_end = false;  // the last fill is a read error, not the end
 
   static std::ptrdiff_t fill(void* self, char* buf, std::size_t size) {
     auto& source = *static_cast<Memory_source*>(self);
     if (source.watched != nullptr) source.seen_at_fill.push_back(*source.watched);
-    if (source.piece == source.pieces.size()) return 0;
+    if (source.piece == source.pieces.size()) return source.fails_at_end ? -1 : 0;
     const std::string& text = source.pieces[source.piece];
     const std::size_t part = std::min(size, text.size() - source.offset);
     std::copy_n(text.data() + source.offset, part, buf);

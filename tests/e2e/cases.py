@@ -23,6 +23,7 @@ RANGE = "** Time ignored - hours and/or minutes invalid.\n"
 ORDER = "** Time ignored - not >= previous time **\n"
 WHOLE = "** Time ignored - hours and minutes must be whole numbers.\n"
 FEWER = "Fewer than 2 times were entered - no gaps to analayze.\n"
+READ_ERROR = "** Standard input could not be read.\n"
 PAUSE = "\nHit any key to continue...\n"
 
 

@@ -1,5 +1,6 @@
 """Runs the real timegaps over pipes: the table of cases byte for byte, write
-failures, memory on a huge token, and a session that answers prompt by prompt.
+failures, standard streams that fail or do not block, memory on a huge token,
+and a session that answers prompt by prompt.
 
 usage: pipes.py [--runner=COMMAND] PATH_TO_TIMEGAPS
 """
@@ -9,9 +10,12 @@ import select
 import signal
 import subprocess
 import sys
+import tempfile
+import threading
+import time
 import unittest
 
-from cases import CASES, ORDER, PAUSE, PROMPT, report, take_program
+from cases import CASES, FEWER, ORDER, PAUSE, PROMPT, RANGE, READ_ERROR, report, take_program
 
 PROGRAM = None  # the command that starts timegaps
 TIMEOUT = 60
@@ -65,6 +69,102 @@ class WriteFailures(unittest.TestCase):
         _, err = proc.communicate(b"8 0\n99 99\n", timeout=TIMEOUT)
         self.assertEqual(proc.returncode, 1)
         self.assertEqual(err, b"")
+
+
+def send_slowly(fd, pieces, delay):
+    """Writes each piece to fd, delay seconds apart, then closes fd."""
+    for piece in pieces:
+        time.sleep(delay)
+        os.write(fd, piece)
+    os.close(fd)
+
+
+def read_slowly(fd, into):
+    """Reads fd to its end, letting the pipe fill up before each read."""
+    while True:
+        time.sleep(0.001)
+        ready, _, _ = select.select([fd], [], [], TIMEOUT)
+        if not ready:
+            return
+        piece = os.read(fd, 16384)
+        if not piece:
+            return
+        into.append(piece)
+
+
+class StreamFaults(unittest.TestCase):
+    """Standard streams that fail, or that were handed over non-blocking: no
+    byte is lost, and a failed read is not reported as success."""
+
+    def test_streams(self):
+        ignored = 200000
+        cases = [
+            # (name, how standard input is given, how standard output is read,
+            #  expected output, expected status)
+            ("input a directory", "directory", "pipe",
+             PROMPT + "\n" + READ_ERROR + FEWER + PAUSE, 1),
+            ("input closed", "closed", "pipe", PROMPT + "\n" + READ_ERROR + FEWER + PAUSE, 1),
+            ("non-blocking input, slow writer", "slow non-blocking pipe", "pipe",
+             PROMPT * 3 + report(2, 60, 60) + PAUSE, 0),
+            ("non-blocking output, slow reader", "file", "slow non-blocking pipe",
+             (PROMPT + RANGE) * ignored + PROMPT + FEWER + PAUSE, 0),
+        ]
+        for name, stdin, stdout, expected, status in cases:
+            with self.subTest(name):
+                self.run_case(stdin, stdout, ignored, expected, status)
+
+    def run_case(self, stdin, stdout, ignored, expected, status):
+        opened = []
+        threads = []
+        child_stdin = None
+        preexec = None
+        if stdin == "directory":
+            child_stdin = os.open("/", os.O_RDONLY | os.O_DIRECTORY)
+            opened.append(child_stdin)
+        elif stdin == "closed":
+            preexec = lambda: os.close(0)
+        elif stdin == "file":
+            child_stdin = tempfile.TemporaryFile()
+            child_stdin.write(b"25 0\n" * ignored + b"99 99\n")
+            child_stdin.seek(0)
+            opened.append(child_stdin)
+        else:
+            child_stdin, write_end = os.pipe()
+            os.set_blocking(child_stdin, False)
+            opened.append(child_stdin)
+            threads.append(threading.Thread(
+                target=send_slowly, args=(write_end, [b"8 0\n", b"9 0\n", b"99 99\n"], 0.25)))
+        chunks = []
+        read_end, child_stdout = os.pipe()
+        if stdout == "slow non-blocking pipe":
+            os.set_blocking(child_stdout, False)
+        opened.append(read_end)
+        threads.append(threading.Thread(target=read_slowly, args=(read_end, chunks)))
+        proc = subprocess.Popen(PROGRAM, stdin=child_stdin, stdout=child_stdout,
+                                stderr=subprocess.PIPE, preexec_fn=preexec)
+        try:
+            for thread in threads:
+                thread.start()
+            _, err = proc.communicate(timeout=TIMEOUT)
+            # The flag belongs to the caller too: the program leaves it set.
+            if stdin == "slow non-blocking pipe":
+                self.assertFalse(os.get_blocking(child_stdin))
+            if stdout == "slow non-blocking pipe":
+                self.assertFalse(os.get_blocking(child_stdout))
+            os.close(child_stdout)
+            for thread in threads:
+                thread.join(TIMEOUT)
+            self.assertEqual(b"".join(chunks), expected.encode())
+            self.assertEqual(proc.returncode, status)
+            self.assertEqual(err, b"")
+        finally:
+            proc.kill()
+            proc.wait()
+            for thing in opened:
+                if isinstance(thing, int):
+                    os.close(thing)
+                else:
+                    thing.close()
 
 
 class Memory(unittest.TestCase):

@@ -37,9 +37,14 @@ class Run:
     """timegaps started with its controlling terminal on a new pseudo-terminal.
 
     The test keeps the terminal's slave side open, to read its mode and what is
-    left in its input queue after the program has gone."""
+    left in its input queue after the program has gone. With a shell, the
+    program runs as a shell's foreground job would: in a process group of its
+    own, whose parent (the session leader, standing in for the shell) is in
+    the same session, so that a stop signal does stop it; the shell ends as
+    the program did."""
 
-    def __init__(self, stdin="terminal", stdout="terminal", mode=None):
+    def __init__(self, stdin="terminal", stdout="terminal", mode=None, nonblocking=False,
+                 shell=False):
         self.master, self.slave = os.openpty()
         if mode is not None:
             termios.tcsetattr(self.slave, termios.TCSANOW, mode)
@@ -50,12 +55,22 @@ class Run:
             in_read, in_write = os.pipe()
         if stdout == "pipe":
             out_read, out_write = os.pipe()
+        pid_read, pid_write = os.pipe()
         self.pid = os.fork()
         if self.pid == 0:
             try:
                 os.setsid()
                 fcntl.ioctl(self.slave, termios.TIOCSCTTY, 0)
                 resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+                if shell:
+                    job = os.fork()
+                    if job != 0:
+                        os.write(pid_write, str(job).encode())
+                        self.be_the_shell(job)
+                    os.setpgid(0, 0)
+                    signal.signal(signal.SIGTTOU, signal.SIG_IGN)
+                    os.tcsetpgrp(self.slave, os.getpid())
+                    signal.signal(signal.SIGTTOU, signal.SIG_DFL)
                 if stdin == "terminal":
                     os.dup2(self.slave, 0)
                 elif stdin == "pipe":
@@ -64,10 +79,16 @@ class Run:
                     os.dup2(os.open(os.devnull, os.O_RDONLY), 0)
                 os.dup2(self.slave if out_write is None else out_write, 1)
                 os.dup2(err_write, 2)
+                if nonblocking:
+                    # The flag is the open file's, shared with the test's side.
+                    os.set_blocking(0, False)
                 os.closerange(3, 1024)
                 os.execvp(PROGRAM[0], PROGRAM)
             finally:
                 os._exit(127)
+        os.close(pid_write)
+        self.program_pid = int(os.read(pid_read, 32)) if shell else self.pid
+        os.close(pid_read)
         os.close(err_write)
         self.stderr = err_read
         self.stdin_pipe = in_write
@@ -77,6 +98,29 @@ class Run:
                 os.close(fd)
         self.output = b""
         self.status = None
+
+    @staticmethod
+    def be_the_shell(job):
+        """Waits for the job to end, through its stops, then ends the same way."""
+        while True:
+            _, status = os.waitpid(job, os.WUNTRACED)
+            if not os.WIFSTOPPED(status):
+                break
+        if os.WIFSIGNALED(status):
+            signal.signal(os.WTERMSIG(status), signal.SIG_DFL)
+            os.kill(os.getpid(), os.WTERMSIG(status))
+        os._exit(os.waitstatus_to_exitcode(status))
+
+    def wait_until_stopped(self, timeout=10):
+        """Waits until the program is stopped: state T in its /proc stat line."""
+        deadline = time.monotonic() + timeout
+        while True:
+            with open(f"/proc/{self.program_pid}/stat", "rb") as stat:
+                if stat.read().rsplit(b")", 1)[1].split()[0] == b"T":
+                    return
+            if time.monotonic() > deadline:
+                raise AssertionError("the program did not stop")
+            time.sleep(0.005)
 
     def send(self, data):
         os.write(self.master, data)
@@ -276,7 +320,47 @@ class Mode(TerminalTest):
                 self.assertEqual(termios.tcgetattr(run.slave), run.mode_before)
 
 
+class JobControl(TerminalTest):
+    def test_stopped_during_the_wait_and_continued(self):
+        # While the program is stopped the shell puts its own line mode on the
+        # terminal; once continued, one key still ends the wait, unechoed.
+        # SIGTSTP (kill -TSTP) gives the program the chance to put the mode back
+        # itself; SIGSTOP gives none.
+        for sig, puts_mode_back in ((signal.SIGTSTP, True), (signal.SIGSTOP, False)):
+            with self.subTest(signal.Signals(sig).name):
+                run = self.start(shell=True)
+                self.reach_pause(run)
+                os.kill(run.program_pid, sig)
+                run.wait_until_stopped()
+                stopped_mode = termios.tcgetattr(run.slave)
+                self.assertEqual(stopped_mode == run.mode_before, puts_mode_back)
+                termios.tcsetattr(run.slave, termios.TCSANOW, run.mode_before)
+                os.kill(run.program_pid, signal.SIGCONT)
+                run.wait_for_keystroke_mode()
+                shown = len(run.output)
+                self.assertIsNone(run.ended(0.2), "the continued program did not wait")
+                run.send(b"k")
+                self.assert_clean_end(run, run.ended(10))
+                self.assertEqual(run.output[shown:], b"", "the key was echoed")
+
+
 class EntryLoop(TerminalTest):
+    def test_typed_session_on_a_non_blocking_terminal(self):
+        # Nothing typed yet is not the end of the input, nor of the wait.
+        run = self.start(nonblocking=True)
+        run.read_until(PROMPT.encode())
+        typed = ""
+        for line in ("8 0", "8 30", "99 99"):
+            time.sleep(0.1)
+            run.send(line.encode() + b"\r")
+            typed += PROMPT + line + "\n"
+        run.read_until(PAUSE)
+        run.wait_for_keystroke_mode()
+        self.assertIsNone(run.ended(0.3), "the pause did not wait")
+        self.assertEqual(run.output, on_terminal(typed + report(2, 30, 30)) + PAUSE)
+        run.send(b"x")
+        self.assert_clean_end(run, run.ended(10))
+
     def test_typed_line_is_echoed_by_the_terminal(self):
         run = self.start()
         run.read_until(PROMPT.encode())
