@@ -17,6 +17,15 @@ if(WIN32)
 else()
   include(GNUInstallDirs)
   install(TARGETS timegaps RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # A stripped install (as the package's) also loses the compilers' notes of
+  # their versions, which strip keeps.
+  install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+      execute_process(
+        COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+                \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/timegaps\"
+        COMMAND_ERROR_IS_FATAL ANY)
+    endif()")
 
   # The copyright file in Debian's machine-readable format: the license's own
   # text, indented, with its blank lines as " .".

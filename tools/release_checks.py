@@ -9,8 +9,9 @@ usage:
       Wine prefix PREFIX (made if need be).
   release_checks.py zip ZIP ARCH SOURCE_DIR
       checks a Windows zip: timegaps.exe (stripped, a console program for
-      ARCH, i686 or x86_64), LICENSE.txt and README.txt (CR LF) at the top,
-      and nothing else.
+      ARCH, i686 or x86_64, hardened: ASLR, high-entropy on x86_64, DEP, GCC's
+      stack protector linked in, and system DLLs only), LICENSE.txt and
+      README.txt (CR LF) at the top, and nothing else.
 """
 
 import os
@@ -26,6 +27,15 @@ from cases import CASES, PAUSE  # noqa: E402
 from windows import TARGETS, WINE, pe_header, start_wine, stop_wine  # noqa: E402
 
 CONSOLE_SUBSYSTEM = 3
+# DllCharacteristics bits of the PE optional header.
+HIGH_ENTROPY_VA = 0x20
+DYNAMIC_BASE = 0x40
+NX_COMPAT = 0x100
+# What the exe may import: parts of every Windows, none shipped beside it.
+# ADVAPI32 is there for the random guard value of GCC's stack protector.
+SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll", "advapi32.dll"}
+# Written by the stack protector's support library when a guard is broken.
+STACK_PROTECTOR_TEXT = b"*** stack smashing detected ***"
 
 
 def run(program, crlf=False, runner=(), env=None):
@@ -46,6 +56,33 @@ def coff_symbols(image):
     return struct.unpack_from("<I", image, at + 16)[0]
 
 
+def pe_security(image):
+    """(DllCharacteristics, names of the imported DLLs) of a PE image."""
+    at = struct.unpack_from("<I", image, 0x3C)[0]
+    sections, optional_size = struct.unpack_from("<H12xH", image, at + 6)
+    optional = at + 24
+    plus = struct.unpack_from("<H", image, optional)[0] == 0x20B
+    characteristics = struct.unpack_from("<H", image, optional + 70)[0]
+    directories = optional + (112 if plus else 96)
+    import_rva = struct.unpack_from("<I", image, directories + 8)[0]
+    table = optional + optional_size
+
+    def offset(rva):
+        for i in range(sections):
+            size, address, _, raw = struct.unpack_from("<4I", image, table + 40 * i + 8)
+            if address <= rva < address + size:
+                return rva - address + raw
+        raise ValueError(f"RVA {rva:#x} is in no section")
+
+    names = []
+    entry = offset(import_rva)
+    while struct.unpack_from("<5I", image, entry) != (0, 0, 0, 0, 0):
+        name_at = offset(struct.unpack_from("<I", image, entry + 12)[0])
+        names.append(image[name_at:image.index(b"\0", name_at)].decode().lower())
+        entry += 20
+    return characteristics, names
+
+
 def check_zip(path, arch, source):
     problems = []
     with zipfile.ZipFile(path) as archive:
@@ -59,6 +96,14 @@ def check_zip(path, arch, source):
         problems.append(f"timegaps.exe is not a console program for {arch}")
     if coff_symbols(exe) != 0:
         problems.append("timegaps.exe is not stripped")
+    characteristics, dlls = pe_security(exe)
+    wanted = DYNAMIC_BASE | NX_COMPAT | (HIGH_ENTROPY_VA if arch == "x86_64" else 0)
+    if characteristics & wanted != wanted:
+        problems.append(f"timegaps.exe lacks ASLR or DEP (DllCharacteristics {characteristics:#x})")
+    if not set(dlls) <= SYSTEM_DLLS or "kernel32.dll" not in dlls or "msvcrt.dll" not in dlls:
+        problems.append(f"timegaps.exe imports {dlls}")
+    if STACK_PROTECTOR_TEXT not in exe:
+        problems.append("timegaps.exe has no stack protector")
     for name, text in texts.items():
         if text.count(b"\n") == 0 or text.count(b"\n") != text.count(b"\r\n"):
             problems.append(f"{name} does not have CR LF line ends")
@@ -69,7 +114,9 @@ def check_zip(path, arch, source):
         problems.append("README.txt holds an unfilled @ setting")
     if problems:
         sys.exit(f"{path}: " + "; ".join(problems))
-    print(f"{path}: {', '.join(names)}; a stripped {arch} console program")
+    print(f"{path}: {', '.join(names)}; a stripped {arch} console program with "
+          f"DllCharacteristics {characteristics:#x} and a stack protector, importing "
+          f"{', '.join(dlls)}")
 
 
 def main(args):

@@ -13,7 +13,7 @@ import subprocess
 import sys
 import unittest
 
-from cases import CASES, PAUSE
+from cases import CASES, FEWER, PAUSE, PROMPT, READ_ERROR
 
 SOURCE = BUILD = None
 WINE = "/usr/lib/wine/wine64"
@@ -100,6 +100,23 @@ class Windows(unittest.TestCase):
                 wanted = (expected + PAUSE).replace("\n", "\r\n").encode("latin-1")
                 self.assertEqual(result.stdout, wanted)
                 self.assertEqual(result.returncode, 0)
+                self.assertEqual(result.stderr, b"")
+
+    def test_unreadable_input_is_reported_with_status_1(self):
+        wanted = (PROMPT + "\n" + READ_ERROR + FEWER + PAUSE).replace("\n", "\r\n").encode()
+        for name in ("input a directory", "input closed"):
+            with self.subTest(name):
+                given = os.open("/", os.O_RDONLY | os.O_DIRECTORY) if name != "input closed" else None
+                try:
+                    result = subprocess.run(
+                        [WINE, self.programs["x86_64"]], stdin=given, capture_output=True,
+                        env=self.env, timeout=120,
+                        preexec_fn=(lambda: os.close(0)) if given is None else None)
+                finally:
+                    if given is not None:
+                        os.close(given)
+                self.assertEqual(result.stdout, wanted)
+                self.assertEqual(result.returncode, 1)
                 self.assertEqual(result.stderr, b"")
 
 
