@@ -1,7 +1,13 @@
-"""Times timegaps against the awk program in this folder on the same input,
-and measures timegaps's peak memory.
+"""Times timegaps against its floor and against the awk program in this
+folder on the same input, and measures timegaps's peak memory.
+
+The floor reads the input in timegaps's reads and writes its exact output in
+its writes, parsing nothing, from a script that the recorder made of
+timegaps's own code run on the same input (record.cpp, floor.cpp).
 
 usage: bench.py PATH_TO_TIMEGAPS [WORK_DIR]
+    The recorder and the floor, bench_record and bench_floor, are taken from
+    the folder that holds timegaps.
 """
 
 import os
@@ -12,7 +18,7 @@ import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-RUNS = 7
+RUNS = 11
 SIZES = (1_000_000, 4_000_000)
 
 
@@ -28,6 +34,13 @@ def generate(directory, pairs):
 def output_of(command, path):
     with open(path, "rb") as given:
         return subprocess.run(command, stdin=given, capture_output=True, check=True).stdout
+
+
+def record(recorder, path):
+    script = path + ".script"
+    with open(path, "rb") as given, open(script, "wb") as out:
+        subprocess.run(recorder, stdin=given, stdout=out, check=True)
+    return script
 
 
 def wall_seconds(command, path):
@@ -47,6 +60,7 @@ def peak_kib(command, path):
 
 def main():
     timegaps = [os.path.abspath(sys.argv[1])]
+    programs = os.path.dirname(timegaps[0])
     directory = sys.argv[2] if len(sys.argv) > 2 else os.path.join(HERE, "..", "build", "bench")
     os.makedirs(directory, exist_ok=True)
     awk_path = shutil.which("awk")
@@ -57,28 +71,37 @@ def main():
 
     inputs = {pairs: generate(directory, pairs) for pairs in SIZES}
     million = inputs[SIZES[0]]
-    if output_of(timegaps, million) != output_of(awk, million):
-        sys.exit("bench: timegaps and awk disagree on the input; nothing timed")
+    floor = [os.path.join(programs, "bench_floor"),
+             record([os.path.join(programs, "bench_record")], million)]
+    expected = output_of(timegaps, million)
+    if output_of(awk, million) != expected or output_of(floor, million) != expected:
+        sys.exit("bench: timegaps, its floor and awk disagree on the input; nothing timed")
 
-    times = {"timegaps": [], awk_name: []}
+    commands = {"timegaps": timegaps, "floor": floor, awk_name: awk}
+    times = {name: [] for name in commands}
     for _ in range(RUNS):
-        times["timegaps"].append(wall_seconds(timegaps, million))
-        times[awk_name].append(wall_seconds(awk, million))
-    ours = statistics.median(times["timegaps"])
-    theirs = statistics.median(times[awk_name])
+        for name, command in commands.items():
+            times[name].append(wall_seconds(command, million))
+    median = {name: statistics.median(runs) for name, runs in times.items()}
+    ours = median["timegaps"]
+    to_floor = ours / median["floor"]
+    to_awk = median[awk_name] / ours
     memory = {pairs: peak_kib(timegaps, path) for pairs, path in inputs.items()}
 
     print(f"input: {SIZES[0]:,} pairs ({os.path.getsize(million):,} bytes), outputs identical")
     print(f"median wall time of {RUNS} alternating runs, output to /dev/null:")
-    print(f"  timegaps  {ours * 1000:8.1f} ms")
-    print(f"  {awk_name:<9} {theirs * 1000:8.1f} ms")
-    print(f"  ratio     {theirs / ours:8.1f} x  (target: at least 5 x)")
+    for name, seconds in median.items():
+        print(f"  {name:<9} {seconds * 1000:8.1f} ms")
+    print(f"  timegaps / floor {to_floor:6.2f}    (target: at most 1.20)")
+    print(f"  {awk_name} / timegaps {to_awk:6.1f} x  (target: at least 10 x; "
+          f"{awk_name} / floor: {median[awk_name] / median['floor']:.1f} x)")
     for pairs, kib in memory.items():
         print(f"peak memory of timegaps at {pairs:,} pairs: {kib / 1024:.2f} MiB")
     growth = memory[SIZES[1]] / memory[SIZES[0]] - 1
     print(f"  growth from {SIZES[0]:,} to {SIZES[1]:,} pairs: {growth * 100:+.1f} % "
           "(targets: at most 4 MiB, within 10 %)")
-    met = theirs / ours >= 5 and max(memory.values()) <= 4096 and abs(growth) <= 0.10
+    met = (to_floor <= 1.20 and to_awk >= 10 and max(memory.values()) <= 4096
+           and abs(growth) <= 0.10)
     print("targets met" if met else "TARGETS MISSED")
     return 0 if met else 1
 

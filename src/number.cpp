@@ -24,6 +24,53 @@ int digit_value(int c, int base) {
   return value < base ? value : -1;
 }
 
+// Past 2^31 a magnitude stops growing: every digit is still taken, and the
+// result saturates at the nearest 32-bit limit.
+constexpr std::int64_t beyond = std::int64_t{1} << 31;
+
+std::int32_t to_int32(bool negative, std::int64_t magnitude) {
+  const std::int64_t value = negative ? -magnitude : magnitude;
+  constexpr std::int64_t lowest = std::numeric_limits<std::int32_t>::min();
+  constexpr std::int64_t highest = std::numeric_limits<std::int32_t>::max();
+  return static_cast<std::int32_t>(value < lowest ? lowest : value > highest ? highest : value);
+}
+
+// The common case straight from the buffer: white space, then a decimal
+// number of at most 9 digits (which cannot overflow) or a lone 0, and the byte
+// after it. Each run stops at the NUL after the buffer's end, which is neither
+// white space nor a digit, so the end is checked once per run. False, with
+// only the white space taken, when the number might go on past the end or is
+// of another kind: read_number then reads it a byte at a time.
+bool read_in_buffer(Input& in, Number_read& result) {
+  const char* const start = in.buffer;
+  const char* const end = start + in.end;
+  const char* at = start + in.next;
+  if (at == end) return false;
+  while (is_space(static_cast<unsigned char>(*at)))
+    ++at;
+  in.next = static_cast<std::size_t>(at - start);
+  if (at == end) return false;
+
+  const bool negative = *at == '-';
+  if (*at == '+' || *at == '-') ++at;
+  const char* const first = at;
+  std::uint32_t magnitude = 0;
+  if (*at == '0') {
+    ++at;
+    if (*at == 'x' || *at == 'X' || digit_value(static_cast<unsigned char>(*at), 8) >= 0) {
+      return false;
+    }
+  } else {
+    for (; *at >= '0' && *at <= '9'; ++at)
+      magnitude = magnitude * 10 + static_cast<std::uint32_t>(*at - '0');
+  }
+  if (at == first || at == end || at - first > 9) return false;
+  in.next = static_cast<std::size_t>(at - start);
+  const auto value = static_cast<std::int32_t>(magnitude);
+  result = {Read_status::number, negative ? -value : value};
+  return true;
+}
+
 Number_read skip_token(Input& in) {
   for (int c = peek(in); c != -1 && !is_space(c); c = peek(in))
     take(in);
@@ -32,7 +79,9 @@ Number_read skip_token(Input& in) {
 
 }  // namespace
 
-Number_read read_number(Input& in) {
+namespace detail {
+
+Number_read read_across_fills(Input& in) {
   int c = peek(in);
   while (c != -1 && is_space(c)) {
     take(in);
@@ -63,20 +112,20 @@ Number_read read_number(Input& in) {
     }
   }
 
-  // Past 2^31 the magnitude stops growing: every digit is still taken, and the
-  // result saturates below.
-  constexpr std::int64_t beyond = std::int64_t{1} << 31;
   std::int64_t magnitude = 0;
   for (int digit = digit_value(c, base); digit >= 0; digit = digit_value(peek(in), base)) {
     take(in);
     if (magnitude <= beyond) magnitude = magnitude * base + digit;
   }
-  const std::int64_t value = negative ? -magnitude : magnitude;
-  constexpr std::int64_t lowest = std::numeric_limits<std::int32_t>::min();
-  constexpr std::int64_t highest = std::numeric_limits<std::int32_t>::max();
-  return {Read_status::number, static_cast<std::int32_t>(value < lowest    ? lowest
-                                                         : value > highest ? highest
-                                                                           : value)};
+  return {Read_status::number, to_int32(negative, magnitude)};
+}
+
+}  // namespace detail
+
+Number_read read_number(Input& in) {
+  Number_read result{};
+  if (read_in_buffer(in, result)) return result;
+  return detail::read_across_fills(in);
 }
 
 }  // namespace timegaps

@@ -22,4 +22,10 @@ struct Number_read {
 // read began is taken and the result is not_a_number.
 Number_read read_number(Input& in);
 
+namespace detail {
+// read_number's way for the rest: a byte at a time, across as many fills as
+// the number takes. Kept out of line, so that the common case stays short.
+Number_read read_across_fills(Input& in);
+}  // namespace detail
+
 }  // namespace timegaps

@@ -43,7 +43,7 @@ void write_general(Output& out, double value) {
 bool refill(Input& in) {
   if (in.ended) return false;
   if (in.tied != nullptr) flush(*in.tied);
-  const std::ptrdiff_t got = in.fill(in.source, in.buffer, sizeof in.buffer);
+  const std::ptrdiff_t got = in.fill(in.source, in.buffer, sizeof in.buffer - 1);
   if (got <= 0) {
     in.ended = true;
     in.failed = got < 0;
@@ -51,6 +51,7 @@ bool refill(Input& in) {
   }
   in.next = 0;
   in.end = static_cast<std::size_t>(got);
+  in.buffer[in.end] = '\0';
   return true;
 }
 

@@ -34,7 +34,9 @@ struct Input {
   bool failed = false;     // the input ended on a read error, not at its end
   std::size_t next = 0;    // buffer[next, end) is read but not yet taken
   std::size_t end = 0;
-  char buffer[64 * 1024];
+  // One byte more than a fill takes: after each fill buffer[end] is NUL, so
+  // that a run of bytes can be scanned up to the end with no check per byte.
+  char buffer[64 * 1024 + 1];
 };
 
 // Writes out's buffer through its sink. False once any write has failed.

@@ -35,19 +35,23 @@ struct Case {
   std::string left;         // what the reads leave in the input
 };
 
-// Runs the reads of c over its input, given out in pieces of piece_size bytes,
-// so that a number or token split across two fills is read the same.
-void run_case(const Case& c, std::size_t piece_size) {
+// Runs the reads of c over its input, given out in the pieces that cuts (at
+// ascending offsets) make of it, one piece per fill: a number or token split
+// across two fills must read the same as one that is not.
+void run_cut_case(const Case& c, const std::vector<std::size_t>& cuts, const std::string& how) {
   Memory_source source;
-  for (std::size_t i = 0; i < c.input.size(); i += piece_size) {
-    source.pieces.push_back(c.input.substr(i, piece_size));
+  std::size_t from = 0;
+  for (const std::size_t cut : cuts) {
+    source.pieces.push_back(c.input.substr(from, cut - from));
+    from = cut;
   }
+  source.pieces.push_back(c.input.substr(from));
   Input in;
   testing::attach(in, source);
   for (std::size_t i = 0; i < c.reads.size(); ++i) {
     const Number_read got = read_number(in);
     EXPECT_TRUE(c.reads[i] == got)
-        << c.name << ", piece size " << piece_size << ", read " << i << ": status "
+        << c.name << ", " << how << ", read " << i << ": status "
         << static_cast<int>(got.status) << ", value " << got.value;
   }
   std::string left;
@@ -55,7 +59,15 @@ void run_case(const Case& c, std::size_t piece_size) {
     left.push_back(static_cast<char>(byte));
     take(in);
   }
-  EXPECT_EQ(c.left, left) << c.name << ", piece size " << piece_size;
+  EXPECT_EQ(c.left, left) << c.name << ", " << how;
+}
+
+// The same, given out in pieces of piece_size bytes.
+void run_case(const Case& c, std::size_t piece_size) {
+  std::vector<std::size_t> cuts;
+  for (std::size_t cut = piece_size; cut < c.input.size(); cut += piece_size)
+    cuts.push_back(cut);
+  run_cut_case(c, cuts, "piece size " + std::to_string(piece_size));
 }
 
 std::vector<Case> all_cases() {
@@ -121,6 +133,15 @@ TEST(ReadNumber, TableOfCasesInOnePiece) {
 TEST(ReadNumber, TableOfCasesOneByteAtATime) {
   for (const Case& c : all_cases())
     run_case(c, 1);
+}
+
+TEST(ReadNumber, TableOfCasesCutOnceAtEveryByte) {
+  // The end of the first fill falls in turn inside the white space, a sign,
+  // a "0x", a number and the byte after it.
+  for (const Case& c : all_cases()) {
+    for (std::size_t cut = 1; cut < c.input.size(); ++cut)
+      run_cut_case(c, {cut}, "cut at " + std::to_string(cut));
+  }
 }
 
 TEST(ReadNumber, LongJunkRunIsSkippedWhole) {
