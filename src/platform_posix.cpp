@@ -140,17 +140,17 @@ extern "C" void reenter_keystroke_mode(int /*signal_number*/) {
 }
 
 struct Handled_signal {
-  int number;
   void (*handler)(int);
+  int number;
   bool keep_ignored;  // left alone when the program was started with it ignored
 };
 
 // The signals the wait handles. Ending signals that were ignored (as under
 // nohup) stay ignored; a continue needs its handler whatever came before.
 constexpr Handled_signal handled_signals[] = {
-    {SIGTERM, restore_mode_and_end, true},  {SIGHUP, restore_mode_and_end, true},
-    {SIGINT, restore_mode_and_end, true},   {SIGQUIT, restore_mode_and_end, true},
-    {SIGTSTP, restore_mode_and_stop, true}, {SIGCONT, reenter_keystroke_mode, false},
+    {restore_mode_and_end, SIGTERM, true},  {restore_mode_and_end, SIGHUP, true},
+    {restore_mode_and_end, SIGINT, true},   {restore_mode_and_end, SIGQUIT, true},
+    {restore_mode_and_stop, SIGTSTP, true}, {reenter_keystroke_mode, SIGCONT, false},
 };
 static_assert(std::size(handled_signals) == Keystroke_mode::handled_signal_count);
 

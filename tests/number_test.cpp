@@ -50,9 +50,8 @@ void run_cut_case(const Case& c, const std::vector<std::size_t>& cuts, const std
   testing::attach(in, source);
   for (std::size_t i = 0; i < c.reads.size(); ++i) {
     const Number_read got = read_number(in);
-    EXPECT_TRUE(c.reads[i] == got)
-        << c.name << ", " << how << ", read " << i << ": status "
-        << static_cast<int>(got.status) << ", value " << got.value;
+    EXPECT_TRUE(c.reads[i] == got) << c.name << ", " << how << ", read " << i << ": status "
+                                   << static_cast<int>(got.status) << ", value " << got.value;
   }
   std::string left;
   for (int byte = peek(in); byte != -1; byte = peek(in)) {
