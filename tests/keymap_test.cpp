@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -165,6 +167,43 @@ TEST(KeyMap, EveryDigitLetterAndFunctionKeyHasAnEntry) {
       Key_decoder decoder;
       EXPECT_EQ(next_code(decoder, press(key, modifiers)), 0);
       EXPECT_GT(take_held(decoder), 0) << "F" << key - 0x6f << " modifiers " << modifiers;
+    }
+  }
+}
+
+// The keys of the key map, by virtual-key code, and the rule of which
+// combinations end the wait, as the keyboard's conventions state them rather
+// than as the table holds them.
+bool is_mapped(std::uint16_t key) {
+  constexpr std::uint16_t others[] = {0x08, 0x09, 0x0d, 0x1b, 0x20, 0x2d, 0x2e, 0x6a,
+                                      0x6b, 0x6d, 0x6e, 0x6f, 0xba, 0xbb, 0xbc, 0xbd,
+                                      0xbe, 0xbf, 0xc0, 0xdb, 0xdc, 0xdd, 0xde};
+  return (key >= '0' && key <= '9') || (key >= 'A' && key <= 'Z') || (key >= 0x21 && key <= 0x28) ||
+         (key >= 0x60 && key <= 0x69) || (key >= 0x70 && key <= 0x7b) ||
+         std::find(std::begin(others), std::end(others), key) != std::end(others);
+}
+
+bool ends_the_wait(std::uint16_t key, unsigned modifiers) {
+  if (!is_mapped(key)) return false;
+  if ((modifiers & alt) != 0) return !(key >= 0x60 && key <= 0x69 && (modifiers & num_lock) != 0);
+  if ((modifiers & ctrl) == 0) return true;
+  // Ctrl: no digit of the main block but 2 and 6, and not / = ; ' , . or `.
+  if (key >= '0' && key <= '9') return key == '2' || key == '6';
+  constexpr std::uint16_t no_ctrl[] = {0xbf, 0xbb, 0xba, 0xde, 0xbc, 0xbe, 0xc0};
+  return std::find(std::begin(no_ctrl), std::end(no_ctrl), key) == std::end(no_ctrl);
+}
+
+TEST(KeyMap, EveryKeyInEveryModifierStateEndsTheWaitByTheRule) {
+  for (unsigned key = 0; key <= 0xff; ++key) {
+    for (unsigned modifiers = 0; modifiers <= (alt | ctrl | shift | num_lock); ++modifiers) {
+      const auto virtual_key = static_cast<std::uint16_t>(key);
+      Key_decoder decoder;
+      const int code = next_code(decoder, press(virtual_key, modifiers));
+      EXPECT_EQ(code >= 0, ends_the_wait(virtual_key, modifiers))
+          << "virtual key " << key << ", modifiers " << modifiers << ": code " << code;
+      // An extended key, and only one, holds back a second code.
+      EXPECT_EQ(take_held(decoder) >= 0, code == 0)
+          << "virtual key " << key << ", modifiers " << modifiers;
     }
   }
 }

@@ -5,6 +5,7 @@ and a session that answers prompt by prompt.
 usage: pipes.py [--runner=COMMAND] PATH_TO_TIMEGAPS
 """
 
+import itertools
 import os
 import select
 import signal
@@ -80,13 +81,15 @@ def send_slowly(fd, pieces, delay):
 
 
 def read_slowly(fd, into):
-    """Reads fd to its end, letting the pipe fill up before each read."""
-    while True:
-        time.sleep(0.001)
+    """Reads fd to its end, in pieces that are no whole number of pages, and
+    often letting the pipe fill up before a read."""
+    for count in itertools.count():
+        if count % 8 == 0:
+            time.sleep(0.001)
         ready, _, _ = select.select([fd], [], [], TIMEOUT)
         if not ready:
             return
-        piece = os.read(fd, 16384)
+        piece = os.read(fd, 5000)
         if not piece:
             return
         into.append(piece)
@@ -106,8 +109,11 @@ class StreamFaults(unittest.TestCase):
             ("input closed", "closed", "pipe", PROMPT + "\n" + READ_ERROR + FEWER + PAUSE, 1),
             ("non-blocking input, slow writer", "slow non-blocking pipe", "pipe",
              PROMPT * 3 + report(2, 60, 60) + PAUSE, 0),
+            # Equal times first, whose prompts go out 16 KiB at a time: such a
+            # write into a pipe with less room than that is cut short.
             ("non-blocking output, slow reader", "file", "slow non-blocking pipe",
-             (PROMPT + RANGE) * ignored + PROMPT + FEWER + PAUSE, 0),
+             PROMPT * ignored + (PROMPT + RANGE) * ignored + PROMPT + report(ignored, 0, 0) + PAUSE,
+             0),
         ]
         for name, stdin, stdout, expected, status in cases:
             with self.subTest(name):
@@ -125,7 +131,7 @@ class StreamFaults(unittest.TestCase):
             preexec = lambda: os.close(0)
         elif stdin == "file":
             child_stdin = tempfile.TemporaryFile()
-            child_stdin.write(b"25 0\n" * ignored + b"99 99\n")
+            child_stdin.write(b"0 0\n" * ignored + b"25 0\n" * ignored + b"99 99\n")
             child_stdin.seek(0)
             opened.append(child_stdin)
         else:

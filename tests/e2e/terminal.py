@@ -44,7 +44,7 @@ class Run:
     the program did."""
 
     def __init__(self, stdin="terminal", stdout="terminal", mode=None, nonblocking=False,
-                 shell=False):
+                 shell=False, ignored=()):
         self.master, self.slave = os.openpty()
         if mode is not None:
             termios.tcsetattr(self.slave, termios.TCSANOW, mode)
@@ -82,6 +82,8 @@ class Run:
                 if nonblocking:
                     # The flag is the open file's, shared with the test's side.
                     os.set_blocking(0, False)
+                for sig in ignored:
+                    signal.signal(sig, signal.SIG_IGN)
                 os.closerange(3, 1024)
                 os.execvp(PROGRAM[0], PROGRAM)
             finally:
@@ -170,6 +172,11 @@ class Run:
                 return None
             time.sleep(0.01)
 
+    def write_calls(self):
+        """How many write system calls the program has made so far."""
+        with open(f"/proc/{self.program_pid}/io") as io:
+            return int(next(line for line in io if line.startswith("syscw:")).split()[1])
+
     def unread_input(self):
         count = array.array("i", [0])
         fcntl.ioctl(self.slave, termios.FIONREAD, count)
@@ -253,6 +260,7 @@ class Pause(TerminalTest):
             ("Alt+x", b"\x1bx"),
             ("Alt+up arrow, ESC first", b"\x1b\x1b[A"),
             ("two-byte UTF-8", "é".encode()),
+            ("three-byte UTF-8", "€".encode()),
             ("four-byte UTF-8", "😀".encode()),
         ]
         for name, key in keys:
@@ -305,6 +313,16 @@ class Mode(TerminalTest):
         run = self.start(mode=mode)
         self.reach_pause(run)
         run.send(b"\x1b[B")
+        self.assert_clean_end(run, run.ended(10))
+
+    def test_signal_ignored_at_start_stays_ignored_during_the_wait(self):
+        # As under nohup: a hangup during the wait neither ends the program
+        # nor the wait.
+        run = self.start(ignored=(signal.SIGHUP,))
+        self.reach_pause(run)
+        os.kill(run.pid, signal.SIGHUP)
+        self.assertIsNone(run.ended(0.3), "the ignored signal ended the program")
+        run.send(b"k")
         self.assert_clean_end(run, run.ended(10))
 
     def test_ending_signal_during_the_wait_puts_the_mode_back(self):
@@ -360,6 +378,33 @@ class EntryLoop(TerminalTest):
         self.assertEqual(run.output, on_terminal(typed + report(2, 30, 30)) + PAUSE)
         run.send(b"x")
         self.assert_clean_end(run, run.ended(10))
+
+    def test_end_of_input_typed_after_half_a_line(self):
+        # Ctrl+D after a half-typed line hands the line over; a second one, on
+        # the empty line, ends the input, as for any program reading a terminal.
+        run = self.start()
+        run.read_until(PROMPT.encode())
+        run.send(b"8 0 8 30\x04")
+        run.read_until(b"8 0 8 30" + PROMPT.encode())
+        self.assertIsNone(run.ended(0.2))
+        self.assertNotIn(b"times were entered", run.output)
+        run.send(b"\x04")
+        run.read_until(PAUSE)
+        self.assertEqual(run.output, on_terminal(PROMPT + "8 0 8 30" + PROMPT * 2 + "\n" +
+                                                 report(2, 30, 30)) + PAUSE)
+
+    def test_output_to_a_terminal_is_written_as_it_is_made(self):
+        # With the input already there, only writing to the terminal at once
+        # puts each prompt on the screen in a write of its own.
+        run = self.start(stdin="pipe")
+        os.write(run.stdin_pipe, b"8 0 8 30 ")
+        run.read_until(PROMPT.encode() * 3)
+        time.sleep(0.1)
+        self.assertEqual(run.write_calls(), 3)
+        os.close(run.stdin_pipe)
+        run.stdin_pipe = None
+        self.assertIsNotNone(run.ended(10))
+        self.assertEqual(run.output, on_terminal(PROMPT * 3 + "\n" + report(2, 30, 30)) + PAUSE)
 
     def test_typed_line_is_echoed_by_the_terminal(self):
         run = self.start()
