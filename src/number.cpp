@@ -83,7 +83,7 @@ namespace detail {
 
 Number_read read_across_fills(Input& in) {
   int c = peek(in);
-  while (c != -1 && is_space(c)) {
+  while (is_space(c)) {
     take(in);
     c = peek(in);
   }

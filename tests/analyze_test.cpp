@@ -85,22 +85,26 @@ TEST(AnalyzeTimes, ReadErrorReportsWhatWasReadAfterAMessage) {
   EXPECT_TRUE(sink.emitted_up_to(message));
 }
 
-TEST(AnalyzeTimes, StopsReadingOnceOutputHasFailed) {
+TEST(AnalyzeTimes, OnceAWriteHasFailedNothingMoreIsWrittenNorRead) {
   std::string many;
   for (int i = 0; i < 100000; ++i)
     many += "8 0\n";
   Memory_source source;
   source.pieces.assign(100, many);
+  // A sink that would work again after its first failure, such as a disk
+  // that gets space: output with a hole in it would be worse than none.
   Memory_sink sink;
-  sink.broken = true;
+  sink.fails_once = true;
   Output out;
   Input in;
   testing::connect(in, source, out, sink);
 
   analyze_times(in, out);
+  flush(out);
 
   EXPECT_TRUE(out.failed);
   EXPECT_LT(source.piece, 2u);
+  EXPECT_EQ(sink.text, "");
 }
 
 }  // namespace

@@ -12,10 +12,12 @@ namespace {
 
 constexpr int skipped = -1;
 
+// A key press made as the console layer makes one: the key and the character
+// set, the modifier bits added to those of a new event.
 Console_event press(std::uint16_t virtual_key, unsigned modifiers = 0, char character = 0) {
   Console_event event;
   event.virtual_key = virtual_key;
-  event.modifiers = modifiers;
+  event.modifiers |= modifiers;
   event.character = character;
   return event;
 }
@@ -183,10 +185,14 @@ bool is_mapped(std::uint16_t key) {
          std::find(std::begin(others), std::end(others), key) != std::end(others);
 }
 
-bool ends_the_wait(std::uint16_t key, unsigned modifiers) {
+struct Held {
+  bool alt, ctrl, shift, num_lock;
+};
+
+bool ends_the_wait(std::uint16_t key, Held held) {
   if (!is_mapped(key)) return false;
-  if ((modifiers & alt) != 0) return !(key >= 0x60 && key <= 0x69 && (modifiers & num_lock) != 0);
-  if ((modifiers & ctrl) == 0) return true;
+  if (held.alt) return !(key >= 0x60 && key <= 0x69 && held.num_lock);
+  if (!held.ctrl) return true;
   // Ctrl: no digit of the main block but 2 and 6, and not / = ; ' , . or `.
   if (key >= '0' && key <= '9') return key == '2' || key == '6';
   constexpr std::uint16_t no_ctrl[] = {0xbf, 0xbb, 0xba, 0xde, 0xbc, 0xbe, 0xc0};
@@ -195,15 +201,18 @@ bool ends_the_wait(std::uint16_t key, unsigned modifiers) {
 
 TEST(KeyMap, EveryKeyInEveryModifierStateEndsTheWaitByTheRule) {
   for (unsigned key = 0; key <= 0xff; ++key) {
-    for (unsigned modifiers = 0; modifiers <= (alt | ctrl | shift | num_lock); ++modifiers) {
+    for (unsigned state = 0; state < 16; ++state) {
+      const Held held{(state & 1) != 0, (state & 2) != 0, (state & 4) != 0, (state & 8) != 0};
+      const unsigned modifiers = (held.alt ? alt : 0u) | (held.ctrl ? ctrl : 0u) |
+                                 (held.shift ? shift : 0u) | (held.num_lock ? num_lock : 0u);
       const auto virtual_key = static_cast<std::uint16_t>(key);
       Key_decoder decoder;
       const int code = next_code(decoder, press(virtual_key, modifiers));
-      EXPECT_EQ(code >= 0, ends_the_wait(virtual_key, modifiers))
-          << "virtual key " << key << ", modifiers " << modifiers << ": code " << code;
+      EXPECT_EQ(code >= 0, ends_the_wait(virtual_key, held))
+          << "virtual key " << key << ", modifier state " << state << ": code " << code;
       // An extended key, and only one, holds back a second code.
       EXPECT_EQ(take_held(decoder) >= 0, code == 0)
-          << "virtual key " << key << ", modifiers " << modifiers;
+          << "virtual key " << key << ", modifier state " << state;
     }
   }
 }

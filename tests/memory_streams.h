@@ -40,11 +40,14 @@ struct Memory_source {
 struct Memory_sink {
   std::string text;
   std::vector<std::size_t> emit_ends;  // where in text each emit ended
-  bool broken = false;                 // every write fails, as on a full disk
+  bool fails_once = false;             // the first write fails, later ones work
 
   static bool emit(void* self, const char* data, std::size_t size) {
     auto& sink = *static_cast<Memory_sink*>(self);
-    if (sink.broken) return false;
+    if (sink.fails_once) {
+      sink.fails_once = false;
+      return false;
+    }
     sink.text.append(data, size);
     sink.emit_ends.push_back(sink.text.size());
     return true;

@@ -48,6 +48,9 @@ void run_cut_case(const Case& c, const std::vector<std::size_t>& cuts, const std
   source.pieces.push_back(c.input.substr(from));
   Input in;
   testing::attach(in, source);
+  // The first fill made before the first read, as the reads after it find the
+  // buffer: a number that lies wholly in it is read straight from it.
+  (void)peek(in);
   for (std::size_t i = 0; i < c.reads.size(); ++i) {
     const Number_read got = read_number(in);
     EXPECT_TRUE(c.reads[i] == got) << c.name << ", " << how << ", read " << i << ": status "
@@ -74,6 +77,12 @@ std::vector<Case> all_cases() {
       // White space and decimal.
       {"decimal", "8 20", {{number, 8}, {number, 20}}, ""},
       {"every kind of white space", " \t\n\v\f\r17\n", {{number, 17}}, "\n"},
+      {"bytes just outside the white space range",
+       "\b5 \x0e"
+       "6 !7 \x1f"
+       "8",
+       {{junk, 0}, {junk, 0}, {junk, 0}, {junk, 0}},
+       ""},
       {"number ends at the first other byte", "12:30", {{number, 12}}, ":30"},
       {"no white space needed between tokens",
        "1-2+3",
@@ -116,12 +125,17 @@ std::vector<Case> all_cases() {
       {"lone zero leaves the next byte", "08", {{number, 0}, {number, 8}}, ""},
       {"09 05 gives 0 9 and leaves 05", "09 05", {{number, 0}, {number, 9}}, " 05"},
       {"zero before white space", "0 0", {{number, 0}, {number, 0}}, ""},
+      {"two zeros are one octal zero", "00 5", {{number, 0}, {number, 5}}, ""},
       {"zero before a letter", "0z", {{number, 0}, {junk, 0}}, ""},
       {"stop pair in hex and octal", "0x63 0143", {{number, 99}, {number, 99}}, ""},
       // Beyond 32 bits: every digit taken, the value saturates.
       {"largest 32-bit values", "2147483647 -2147483648", {{number, max32}, {number, min32}}, ""},
       {"just beyond 32 bits", "2147483648 -2147483649", {{number, max32}, {number, min32}}, ""},
       {"2^32 + 8 does not wrap to 8", "4294967304 0", {{number, max32}, {number, 0}}, ""},
+      {"eleven digits below 2^31 times ten",
+       "11000000000 -11000000000",
+       {{number, max32}, {number, min32}},
+       ""},
       {"twenty nines", "99999999999999999999 99", {{number, max32}, {number, 99}}, ""},
       {"long hex and octal",
        "0xffffffffffffffffff1 -07777777777777777777777",
@@ -134,6 +148,10 @@ std::vector<Case> all_cases() {
       {"lone sign", "- 5", {{junk, 0}, {number, 5}}, ""},
       {"sign before a letter", "+x7 6", {{junk, 0}, {number, 6}}, ""},
       {"double sign", "--5 6", {{junk, 0}, {number, 6}}, ""},
+      {"bytes next to the signs are no sign",
+       "*5 ,5 ,-5 .5 6",
+       {{junk, 0}, {junk, 0}, {junk, 0}, {junk, 0}, {number, 6}},
+       ""},
       {"0x with no hex digit", "0x 4", {{junk, 0}, {number, 4}}, ""},
       {"0x before a letter", "0xg1 4", {{junk, 0}, {number, 4}}, ""},
       {"NUL byte", std::string("\0\0 3", 4), {{junk, 0}, {number, 3}}, ""},

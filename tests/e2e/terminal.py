@@ -343,10 +343,14 @@ class JobControl(TerminalTest):
         # While the program is stopped the shell puts its own line mode on the
         # terminal; once continued, one key still ends the wait, unechoed.
         # SIGTSTP (kill -TSTP) gives the program the chance to put the mode back
-        # itself; SIGSTOP gives none.
-        for sig, puts_mode_back in ((signal.SIGTSTP, True), (signal.SIGSTOP, False)):
-            with self.subTest(signal.Signals(sig).name):
-                run = self.start(shell=True)
+        # itself; SIGSTOP gives none. On a non-blocking terminal the continue
+        # interrupts the program's wait for the terminal to be readable.
+        for sig, puts_mode_back, nonblocking in ((signal.SIGTSTP, True, False),
+                                                 (signal.SIGSTOP, False, False),
+                                                 (signal.SIGSTOP, False, True)):
+            name = signal.Signals(sig).name + (", non-blocking" if nonblocking else "")
+            with self.subTest(name):
+                run = self.start(shell=True, nonblocking=nonblocking)
                 self.reach_pause(run)
                 os.kill(run.program_pid, sig)
                 run.wait_until_stopped()
