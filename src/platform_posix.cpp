@@ -77,11 +77,11 @@ bool close_standard_output() {
 namespace {
 
 // A signal during the wait must change the terminal's mode, and only a signal
-// handler can do that; it reaches the two modes through these three, the only
-// state outside a function on this platform.
+// handler can do that; it reaches the two modes through these two, the only
+// state outside a function on this platform. The handlers are installed only
+// while the wait has the terminal in its own mode.
 termios mode_to_restore;  // the mode saved when the wait began
 termios keystroke_mode;   // the wait's own mode
-volatile std::sig_atomic_t mode_is_changed = 0;
 
 // Whether the program's process group is the terminal's foreground group, the
 // one whose mode changes are its own business.
@@ -94,37 +94,33 @@ bool holds_terminal() {
 // once the handler returns and the signal is no longer blocked.
 extern "C" void restore_mode_and_end(int signal_number) {
   const int saved_errno = errno;
-  if (mode_is_changed != 0) (void)tcsetattr(STDIN_FILENO, TCSANOW, &mode_to_restore);
+  (void)tcsetattr(STDIN_FILENO, TCSANOW, &mode_to_restore);
   (void)signal(signal_number, SIG_DFL);
   (void)raise(signal_number);
   errno = saved_errno;
 }
 
 // Hands the terminal back to the shell in the mode it had, then stops as
-// SIGTSTP would by default. The stop happens here, once the raised signal is
-// unblocked; when the program is continued (or the stop is dropped, as for an
-// orphaned process group), the handler is put back and single keystrokes too.
+// SIGTSTP would by default. The stop happens here, as soon as the raised
+// signal is unblocked; when the program is continued, or when the kernel drops
+// the stop (it does for a process group that no shell controls), the handler
+// is put back and so are single keystrokes. (The mask the handler was called
+// with comes back when it returns.)
 extern "C" void restore_mode_and_stop(int signal_number) {
   const int saved_errno = errno;
-  if (mode_is_changed != 0 && holds_terminal()) {
-    (void)tcsetattr(STDIN_FILENO, TCSANOW, &mode_to_restore);
-  }
+  if (holds_terminal()) (void)tcsetattr(STDIN_FILENO, TCSANOW, &mode_to_restore);
   struct sigaction stop {};
   stop.sa_handler = SIG_DFL;
   struct sigaction ours {};
   sigset_t just_this{};
-  sigset_t before{};
   if (sigaction(signal_number, &stop, &ours) == 0) {
     (void)raise(signal_number);
     (void)sigemptyset(&just_this);
     (void)sigaddset(&just_this, signal_number);
-    (void)sigprocmask(SIG_UNBLOCK, &just_this, &before);
-    (void)sigprocmask(SIG_SETMASK, &before, nullptr);
+    (void)sigprocmask(SIG_UNBLOCK, &just_this, nullptr);
     (void)sigaction(signal_number, &ours, nullptr);
   }
-  if (mode_is_changed != 0 && holds_terminal()) {
-    (void)tcsetattr(STDIN_FILENO, TCSANOW, &keystroke_mode);
-  }
+  if (holds_terminal()) (void)tcsetattr(STDIN_FILENO, TCSANOW, &keystroke_mode);
   errno = saved_errno;
 }
 
@@ -133,9 +129,7 @@ extern "C" void restore_mode_and_stop(int signal_number) {
 // go back on, once the program is in the foreground again.
 extern "C" void reenter_keystroke_mode(int /*signal_number*/) {
   const int saved_errno = errno;
-  if (mode_is_changed != 0 && holds_terminal()) {
-    (void)tcsetattr(STDIN_FILENO, TCSANOW, &keystroke_mode);
-  }
+  if (holds_terminal()) (void)tcsetattr(STDIN_FILENO, TCSANOW, &keystroke_mode);
   errno = saved_errno;
 }
 
@@ -185,7 +179,6 @@ bool Keystroke_mode::enter() {
     action.sa_handler = handled.handler;
     handling_[i] = sigaction(handled.number, &action, nullptr) == 0;
   }
-  mode_is_changed = 1;
   changed_ = true;
   if (!set_mode(keys)) {
     (void)leave();
@@ -195,27 +188,26 @@ bool Keystroke_mode::enter() {
 }
 
 bool Keystroke_mode::leave() {
-  if (changed_) {
-    // With the handled signals held off, none of them can put single
-    // keystrokes back between the restore and the flag that stops them.
-    sigset_t held{};
-    sigset_t before{};
-    if (sigemptyset(&held) != 0) return false;
-    for (const Handled_signal& handled : handled_signals) {
-      if (sigaddset(&held, handled.number) != 0) return false;
-    }
-    if (sigprocmask(SIG_BLOCK, &held, &before) != 0) return false;
-    const bool restored = set_mode(saved_);
-    if (restored) mode_is_changed = 0;
-    if (sigprocmask(SIG_SETMASK, &before, nullptr) != 0 || !restored) return false;
+  // The handled signals are held off until their previous actions are back, so
+  // that no handler changes the terminal once its mode is back; one that came
+  // meanwhile then acts as it would have without the wait.
+  sigset_t held{};
+  sigset_t before{};
+  if (sigemptyset(&held) != 0) return false;
+  for (const Handled_signal& handled : handled_signals) {
+    if (sigaddset(&held, handled.number) != 0) return false;
+  }
+  if (sigprocmask(SIG_BLOCK, &held, &before) != 0) return false;
+  const bool restored = !changed_ || set_mode(saved_);
+  if (restored) {
     changed_ = false;
-  }
-  for (std::size_t i = 0; i < std::size(handled_signals); ++i) {
-    if (handling_[i] && sigaction(handled_signals[i].number, &previous_[i], nullptr) == 0) {
-      handling_[i] = false;
+    for (std::size_t i = 0; i < std::size(handled_signals); ++i) {
+      if (handling_[i] && sigaction(handled_signals[i].number, &previous_[i], nullptr) == 0) {
+        handling_[i] = false;
+      }
     }
   }
-  return true;
+  return sigprocmask(SIG_SETMASK, &before, nullptr) == 0 && restored;
 }
 
 Keystroke_mode::~Keystroke_mode() {

@@ -315,16 +315,6 @@ class Mode(TerminalTest):
         run.send(b"\x1b[B")
         self.assert_clean_end(run, run.ended(10))
 
-    def test_signal_ignored_at_start_stays_ignored_during_the_wait(self):
-        # As under nohup: a hangup during the wait neither ends the program
-        # nor the wait.
-        run = self.start(ignored=(signal.SIGHUP,))
-        self.reach_pause(run)
-        os.kill(run.pid, signal.SIGHUP)
-        self.assertIsNone(run.ended(0.3), "the ignored signal ended the program")
-        run.send(b"k")
-        self.assert_clean_end(run, run.ended(10))
-
     def test_ending_signal_during_the_wait_puts_the_mode_back(self):
         for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT, signal.SIGQUIT):
             with self.subTest(signal.Signals(sig).name):
@@ -341,10 +331,11 @@ class Mode(TerminalTest):
 class JobControl(TerminalTest):
     def test_stopped_during_the_wait_and_continued(self):
         # While the program is stopped the shell puts its own line mode on the
-        # terminal; once continued, one key still ends the wait, unechoed.
-        # SIGTSTP (kill -TSTP) gives the program the chance to put the mode back
-        # itself; SIGSTOP gives none. On a non-blocking terminal the continue
-        # interrupts the program's wait for the terminal to be readable.
+        # terminal; once continued, one key still ends the wait, unechoed, and
+        # a second stop in the same wait is handled as the first. SIGTSTP
+        # (kill -TSTP) gives the program the chance to put the mode back itself;
+        # SIGSTOP gives none. On a non-blocking terminal the continue interrupts
+        # the program's wait for the terminal to be readable.
         for sig, puts_mode_back, nonblocking in ((signal.SIGTSTP, True, False),
                                                  (signal.SIGSTOP, False, False),
                                                  (signal.SIGSTOP, False, True)):
@@ -352,18 +343,44 @@ class JobControl(TerminalTest):
             with self.subTest(name):
                 run = self.start(shell=True, nonblocking=nonblocking)
                 self.reach_pause(run)
-                os.kill(run.program_pid, sig)
-                run.wait_until_stopped()
-                stopped_mode = termios.tcgetattr(run.slave)
-                self.assertEqual(stopped_mode == run.mode_before, puts_mode_back)
-                termios.tcsetattr(run.slave, termios.TCSANOW, run.mode_before)
-                os.kill(run.program_pid, signal.SIGCONT)
-                run.wait_for_keystroke_mode()
+                for _ in range(2):
+                    os.kill(run.program_pid, sig)
+                    run.wait_until_stopped()
+                    stopped_mode = termios.tcgetattr(run.slave)
+                    self.assertEqual(stopped_mode == run.mode_before, puts_mode_back)
+                    termios.tcsetattr(run.slave, termios.TCSANOW, run.mode_before)
+                    os.kill(run.program_pid, signal.SIGCONT)
+                    run.wait_for_keystroke_mode()
                 shown = len(run.output)
                 self.assertIsNone(run.ended(0.2), "the continued program did not wait")
                 run.send(b"k")
                 self.assert_clean_end(run, run.ended(10))
                 self.assertEqual(run.output[shown:], b"", "the key was echoed")
+
+    def test_stop_dropped_by_the_kernel_leaves_the_wait_as_it_was(self):
+        # No shell controls the program's process group here, so the kernel
+        # drops the stop that SIGTSTP asks for: the program goes on waiting in
+        # its own mode.
+        run = self.start()
+        self.reach_pause(run)
+        os.kill(run.pid, signal.SIGTSTP)
+        self.assertIsNone(run.ended(0.3))
+        self.assertFalse(termios.tcgetattr(run.slave)[LFLAG] & (termios.ICANON | termios.ECHO))
+        run.send(b"k")
+        self.assert_clean_end(run, run.ended(10))
+
+    def test_signal_ignored_at_start_stays_ignored_during_the_wait(self):
+        # As under nohup: such a signal during the wait neither ends the program
+        # nor stops it, nor ends the wait.
+        for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT, signal.SIGQUIT,
+                    signal.SIGTSTP):
+            with self.subTest(signal.Signals(sig).name):
+                run = self.start(shell=True, ignored=(sig,))
+                self.reach_pause(run)
+                os.kill(run.program_pid, sig)
+                self.assertIsNone(run.ended(0.3), "the ignored signal ended the program")
+                run.send(b"k")
+                self.assert_clean_end(run, run.ended(10))
 
 
 class EntryLoop(TerminalTest):
