@@ -143,7 +143,7 @@ class Run:
 
     def drain(self):
         """Reads whatever output is still waiting on the terminal."""
-        while select.select([self.master], [], [], 0.05)[0]:
+        while self.master is not None and select.select([self.master], [], [], 0.05)[0]:
             try:
                 piece = os.read(self.master, 4096)
             except OSError:
@@ -335,13 +335,18 @@ class JobControl(TerminalTest):
         # a second stop in the same wait is handled as the first. SIGTSTP
         # (kill -TSTP) gives the program the chance to put the mode back itself;
         # SIGSTOP gives none. On a non-blocking terminal the continue interrupts
-        # the program's wait for the terminal to be readable.
-        for sig, puts_mode_back, nonblocking in ((signal.SIGTSTP, True, False),
-                                                 (signal.SIGSTOP, False, False),
-                                                 (signal.SIGSTOP, False, True)):
+        # the program's wait for the terminal to be readable. A continue that
+        # was ignored when the program started is still taken, as a shell's
+        # "fg" must bring the keystrokes back whatever the program inherited.
+        for sig, puts_mode_back, nonblocking, ignored in (
+                (signal.SIGTSTP, True, False, ()),
+                (signal.SIGSTOP, False, False, ()),
+                (signal.SIGSTOP, False, True, ()),
+                (signal.SIGSTOP, False, False, (signal.SIGCONT,))):
             name = signal.Signals(sig).name + (", non-blocking" if nonblocking else "")
+            name += ", SIGCONT ignored at start" if ignored else ""
             with self.subTest(name):
-                run = self.start(shell=True, nonblocking=nonblocking)
+                run = self.start(shell=True, nonblocking=nonblocking, ignored=ignored)
                 self.reach_pause(run)
                 for _ in range(2):
                     os.kill(run.program_pid, sig)
@@ -381,6 +386,28 @@ class JobControl(TerminalTest):
                 self.assertIsNone(run.ended(0.3), "the ignored signal ended the program")
                 run.send(b"k")
                 self.assert_clean_end(run, run.ended(10))
+
+
+    def test_terminal_hung_up_during_the_wait_ends_the_program(self):
+        # The terminal goes away (its window closed): the hangup ends the
+        # program as its default would, and under nohup the wait ends on the
+        # end of the terminal's input. Either way the program does not go on
+        # running without a terminal.
+        for ignored in ((), (signal.SIGHUP,)):
+            with self.subTest("SIGHUP ignored at start" if ignored else "SIGHUP"):
+                run = self.start(ignored=ignored)
+                self.reach_pause(run)
+                os.close(run.master)
+                run.master = None
+                status = run.ended(10)
+                self.assertIsNotNone(status, "the program went on without its terminal")
+                if ignored:
+                    self.assertTrue(os.WIFEXITED(status), f"wait status {status}")
+                    self.assertEqual(os.WEXITSTATUS(status), 0)
+                else:
+                    self.assertTrue(os.WIFSIGNALED(status), f"wait status {status}")
+                    self.assertEqual(os.WTERMSIG(status), signal.SIGHUP)
+                self.assertEqual(run.stderr_bytes(), b"")
 
 
 class EntryLoop(TerminalTest):
