@@ -20,9 +20,11 @@ struct Memory_source {
   const std::string* watched = nullptr;
   std::vector<std::string> seen_at_fill;
   bool fails_at_end = false;  // the last fill is a read error, not the end
+  std::size_t most_room = 0;  // the largest size any fill was given
 
   static std::ptrdiff_t fill(void* self, char* buf, std::size_t size) {
     auto& source = *static_cast<Memory_source*>(self);
+    source.most_room = std::max(source.most_room, size);
     if (source.watched != nullptr) source.seen_at_fill.push_back(*source.watched);
     if (source.piece == source.pieces.size()) return source.fails_at_end ? -1 : 0;
     const std::string& text = source.pieces[source.piece];

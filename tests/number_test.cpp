@@ -62,6 +62,8 @@ void run_cut_case(const Case& c, const std::vector<std::size_t>& cuts, const std
     take(in);
   }
   EXPECT_EQ(c.left, left) << c.name << ", " << how;
+  // A fill given the whole buffer would put the end mark past it.
+  EXPECT_LT(source.most_room, sizeof in.buffer) << c.name << ", " << how;
 }
 
 // The same, given out in pieces of piece_size bytes.

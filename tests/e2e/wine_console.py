@@ -18,6 +18,7 @@ import shlex
 import shutil
 import subprocess
 import sys
+import termios
 import time
 import unittest
 
@@ -84,6 +85,24 @@ class Console:
             raise AssertionError("the probe failed; the screen shows:\n" + shown)
         return found
 
+    def wait_for_raw_terminal(self):
+        """Waits until Wine's console has taken the pane's terminal out of line
+        mode. Keys that come before would go through the terminal's own line
+        editing first, and Enter would reach the console as Ctrl+J: a run on a
+        loaded machine once showed just that, the typed line twice and "^J",
+        with the prompt already out."""
+        tty = os.open(self.tmux("display-message", "-p", "#{pane_tty}").strip(),
+                      os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)
+        try:
+            deadline = time.monotonic() + TIMEOUT
+            while termios.tcgetattr(tty)[3] & termios.ICANON:
+                if self.ended() or time.monotonic() > deadline:
+                    raise AssertionError("the console never took the terminal out of line "
+                                         "mode; the screen shows:\n" + self.screen())
+                time.sleep(0.05)
+        finally:
+            os.close(tty)
+
     def keys(self, *keys):
         self.tmux("send-keys", *keys)
 
@@ -111,6 +130,7 @@ class WineConsole(unittest.TestCase):
         console = Console(self.probe, self.program, self.env)
         self.addCleanup(console.close)
         console.wait_for(PROMPT.rstrip())
+        console.wait_for_raw_terminal()
         return console
 
     def reach_pause(self, console, line="99 99"):
