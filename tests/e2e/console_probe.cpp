@@ -1,17 +1,62 @@
 // Test helper for the console test: reads the console's input mode, runs the
 // program named on its command line on the same console, waits for it, reads
-// the mode again, and prints both modes and the program's exit code.
+// the mode again, and prints both modes, the program's exit code and how many
+// input events it left unread.
 //
-// usage: console_probe.exe PROGRAM.exe
+// usage: console_probe.exe PROGRAM.exe [KEY...]
+//
+// Each KEY, VK:STATE:CHAR in hex (virtual-key code, control key state,
+// character), is a key press put into the console's input once the program
+// has taken the console out of line mode: key presses that no terminal can
+// send, such as Ctrl+1 or Alt with a keypad digit and Num Lock on.
 
 #include <windows.h>
 
 #include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr DWORD line_input = ENABLE_LINE_INPUT;
+
+bool parse_key(const char* text, INPUT_RECORD& record) {
+  unsigned vk = 0;
+  unsigned state = 0;
+  unsigned character = 0;
+  if (std::sscanf(text, "%x:%x:%x", &vk, &state, &character) != 3) return false;
+  record.EventType = KEY_EVENT;
+  KEY_EVENT_RECORD& key = record.Event.KeyEvent;
+  key.bKeyDown = TRUE;
+  key.wRepeatCount = 1;
+  key.wVirtualKeyCode = static_cast<WORD>(vk);
+  key.dwControlKeyState = state;
+  key.uChar.AsciiChar = static_cast<CHAR>(character);
+  return true;
+}
+
+// Waits until the program has ended or has switched line input off; false
+// when it ended first.
+bool wait_for_keystroke_mode(HANDLE input, HANDLE process) {
+  for (;;) {
+    DWORD mode = 0;
+    if (GetConsoleMode(input, &mode) != FALSE && (mode & line_input) == 0) return true;
+    if (WaitForSingleObject(process, 10) != WAIT_TIMEOUT) return false;
+  }
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::puts("probe: usage: console_probe PROGRAM");
+  if (argc < 2) {
+    std::puts("probe: usage: console_probe PROGRAM [VK:STATE:CHAR...]");
     return 2;
+  }
+  std::vector<INPUT_RECORD> keys(static_cast<std::size_t>(argc - 2));
+  for (int i = 2; i < argc; ++i) {
+    if (!parse_key(argv[i], keys[static_cast<std::size_t>(i - 2)])) {
+      std::printf("probe: not a key: %s\n", argv[i]);
+      return 2;
+    }
   }
   HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
   DWORD before = 0;
@@ -27,18 +72,28 @@ int main(int argc, char** argv) {
     std::printf("probe: cannot start %s (error %lu)\n", argv[1], GetLastError());
     return 2;
   }
+  DWORD written = 0;
+  if (!keys.empty() && wait_for_keystroke_mode(input, process.hProcess) &&
+      (WriteConsoleInputA(input, keys.data(), static_cast<DWORD>(keys.size()), &written) == FALSE ||
+       written != keys.size())) {
+    std::printf("probe: cannot put the keys into the console's input (error %lu)\n",
+                GetLastError());
+    return 2;
+  }
   DWORD exit_code = 0;
   DWORD after = 0;
+  DWORD left = 0;
   const bool ok = WaitForSingleObject(process.hProcess, INFINITE) == WAIT_OBJECT_0 &&
                   GetExitCodeProcess(process.hProcess, &exit_code) != FALSE &&
-                  GetConsoleMode(input, &after) != FALSE;
+                  GetConsoleMode(input, &after) != FALSE &&
+                  GetNumberOfConsoleInputEvents(input, &left) != FALSE;
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
   if (!ok) {
     std::printf("probe: waiting failed (error %lu)\n", GetLastError());
     return 2;
   }
-  std::printf("probe: mode before 0x%lx, mode after 0x%lx, exit code %lu\n", before, after,
-              exit_code);
+  std::printf("probe: mode before 0x%lx, mode after 0x%lx, exit code %lu, events left %lu\n",
+              before, after, exit_code, left);
   return 0;
 }

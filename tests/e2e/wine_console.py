@@ -26,7 +26,7 @@ import windows
 from cases import ORDER, PAUSE, PROMPT, RANGE, report
 
 PROBE_LINE = re.compile(r"probe: mode before 0x([0-9a-f]+), mode after 0x([0-9a-f]+), "
-                        r"exit code (\d+)")
+                        r"exit code (\d+), events left (\d+)")
 # ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT
 COOKED = 0x1 | 0x2 | 0x4
 TIMEOUT = 30
@@ -42,11 +42,13 @@ class Console:
 
     runs = 0
 
-    def __init__(self, probe, program, env):
+    def __init__(self, probe, program, env, keys=()):
+        """keys: key presses the probe puts into the console's input once the
+        program has taken it out of line mode, as VK:STATE:CHAR in hex."""
         Console.runs += 1
         self.socket = f"timegaps-console-{os.getpid()}-{Console.runs}"
         command = shlex.join(["env", f"WINEPREFIX={env['WINEPREFIX']}", "WINEDEBUG=-all",
-                              windows.WINE, probe, windows_path(program)])
+                              windows.WINE, probe, windows_path(program), *keys])
         # The pane stays after the probe has ended, so that its last line can be read.
         self.tmux("-f", "/dev/null", "start-server", ";", "set-option", "-g", "remain-on-exit",
                   "on", ";", "new-session", "-d", "-x", "200", "-y", "50", command)
@@ -126,8 +128,8 @@ class WineConsole(unittest.TestCase):
     def tearDownClass(cls):
         windows.stop_wine(cls.env)
 
-    def start(self):
-        console = Console(self.probe, self.program, self.env)
+    def start(self, keys=()):
+        console = Console(self.probe, self.program, self.env, keys)
         self.addCleanup(console.close)
         console.wait_for(PROMPT.rstrip())
         console.wait_for_raw_terminal()
@@ -142,11 +144,15 @@ class WineConsole(unittest.TestCase):
         time.sleep(0.5)
         self.assertFalse(console.ended(), "the pause did not wait:\n" + console.screen())
 
-    def assert_clean_end(self, console):
-        before, after, exit_code = console.wait_for_end().groups()
+    def assert_clean_end(self, console, events_left=None):
+        """events_left: how many input events the wait must leave unread, when
+        only key presses were put in (a typed key also leaves its release)."""
+        before, after, exit_code, left = console.wait_for_end().groups()
         self.assertEqual(int(before, 16) & COOKED, COOKED, "the console was not in line mode")
         self.assertEqual(after, before, "the console's input mode was not put back")
         self.assertEqual(int(exit_code), 0)
+        if events_left is not None:
+            self.assertEqual(int(left), events_left, "key presses left in the console's input")
 
     def test_typed_session(self):
         console = self.start()
@@ -192,6 +198,26 @@ class WineConsole(unittest.TestCase):
                 self.reach_pause(console)
                 console.keys(key)
                 self.assert_clean_end(console)
+
+    def test_key_presses_without_a_code_do_not_end_the_wait(self):
+        # Put into the console's input at the pause, each before an x: if the
+        # first does not end the wait, the x does, and no event is left. Ctrl
+        # with a digit has no code, nor has Alt with a keypad digit while Num
+        # Lock is on (the console types a character by its number instead).
+        left_ctrl, right_ctrl, left_alt, right_alt, num_lock = 0x8, 0x4, 0x2, 0x1, 0x20
+        x = "58:0:78"
+        for name, vk, state, char, ends in (
+                ("Ctrl+1", 0x31, left_ctrl, 0, False),
+                ("right Ctrl+1", 0x31, right_ctrl, 0, False),
+                ("Alt+keypad 1, Num Lock on", 0x61, left_alt | num_lock, 0, False),
+                ("right Alt+keypad 1, Num Lock on", 0x61, right_alt | num_lock, 0, False),
+                ("keypad 1, Num Lock on", 0x61, num_lock, 0x31, True),
+                ("Alt+keypad 1, Num Lock off", 0x61, left_alt, 0, True),
+        ):
+            with self.subTest(name):
+                console = self.start(keys=(f"{vk:x}:{state:x}:{char:x}", x))
+                self.reach_pause(console)
+                self.assert_clean_end(console, events_left=1 if ends else 0)
 
     def test_rest_of_the_line_after_the_stop_pair_does_not_end_the_wait(self):
         # "10 0" stays in the runtime's buffer and the release of Enter in the
