@@ -13,23 +13,36 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace {
 
 constexpr DWORD line_input = ENABLE_LINE_INPUT;
 
+// Reads one hex field of a key, ended by stop.
+bool parse_field(const char*& text, char stop, unsigned long& value) {
+  char* end = nullptr;
+  value = std::strtoul(text, &end, 16);
+  if (end == text || *end != stop) return false;
+  text = end + (stop != '\0' ? 1 : 0);
+  return true;
+}
+
 bool parse_key(const char* text, INPUT_RECORD& record) {
-  unsigned vk = 0;
-  unsigned state = 0;
-  unsigned character = 0;
-  if (std::sscanf(text, "%x:%x:%x", &vk, &state, &character) != 3) return false;
+  unsigned long vk = 0;
+  unsigned long state = 0;
+  unsigned long character = 0;
+  if (!parse_field(text, ':', vk) || !parse_field(text, ':', state) ||
+      !parse_field(text, '\0', character)) {
+    return false;
+  }
   record.EventType = KEY_EVENT;
   KEY_EVENT_RECORD& key = record.Event.KeyEvent;
   key.bKeyDown = TRUE;
   key.wRepeatCount = 1;
   key.wVirtualKeyCode = static_cast<WORD>(vk);
-  key.dwControlKeyState = state;
+  key.dwControlKeyState = static_cast<DWORD>(state);
   key.uChar.AsciiChar = static_cast<CHAR>(character);
   return true;
 }
