@@ -158,7 +158,7 @@ bool set_mode(const termios& mode) {
 }  // namespace
 
 bool Keystroke_mode::enter() {
-  if (isatty(STDIN_FILENO) != 1) return false;
+  // Fails with ENOTTY when standard input is not a terminal.
   while (tcgetattr(STDIN_FILENO, &saved_) != 0) {
     if (errno != EINTR) return false;
   }
