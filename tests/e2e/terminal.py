@@ -310,8 +310,13 @@ class Mode(TerminalTest):
         mode[6] = list(mode[6])
         mode[6][termios.VERASE] = b"\x08"
         mode[6][termios.VINTR] = b"\x07"
+        # Unused in line mode; without single keystrokes' own minimum of one
+        # byte a read would return at once with none.
+        mode[6][termios.VMIN] = b"\x00"
+        mode[6][termios.VTIME] = b"\x00"
         run = self.start(mode=mode)
         self.reach_pause(run)
+        self.assertIsNone(run.ended(0.3), "the pause did not wait")
         run.send(b"\x1b[B")
         self.assert_clean_end(run, run.ended(10))
 
