@@ -42,10 +42,10 @@ class TerminalAsInput : public ::testing::Test {
     ASSERT_GE(master_, 0);
     ASSERT_EQ(grantpt(master_), 0);
     ASSERT_EQ(unlockpt(master_), 0);
-    const int slave = open(ptsname(master_), O_RDWR | O_NOCTTY);
-    ASSERT_GE(slave, 0);
-    ASSERT_EQ(dup2(slave, STDIN_FILENO), STDIN_FILENO);
-    ASSERT_EQ(close(slave), 0);
+    // open gives the lowest free descriptor, standard input's once it is closed.
+    ASSERT_EQ(close(STDIN_FILENO), 0);
+    slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
+    ASSERT_EQ(slave_, STDIN_FILENO);
     ASSERT_EQ(tcgetattr(STDIN_FILENO, &mode_before_), 0);
   }
 
@@ -60,6 +60,7 @@ class TerminalAsInput : public ::testing::Test {
   }
 
   int master_ = -1;
+  int slave_ = -1;  // standard input; the saved one takes its place again
   int saved_input_ = -1;
   termios mode_before_{};
 };
