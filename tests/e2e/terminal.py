@@ -178,8 +178,18 @@ class Run:
             return int(next(line for line in io if line.startswith("syscw:")).split()[1])
 
     def unread_input(self):
+        """How many bytes wait in the terminal's input. In line mode the count
+        takes in only whole lines, so it is read with line mode off for a
+        moment; the mode is put back as it was."""
+        mode = termios.tcgetattr(self.slave)
+        counting = [list(part) if isinstance(part, list) else part for part in mode]
+        counting[LFLAG] &= ~termios.ICANON
+        termios.tcsetattr(self.slave, termios.TCSANOW, counting)
         count = array.array("i", [0])
-        fcntl.ioctl(self.slave, termios.FIONREAD, count)
+        try:
+            fcntl.ioctl(self.slave, termios.FIONREAD, count)
+        finally:
+            termios.tcsetattr(self.slave, termios.TCSANOW, mode)
         return count[0]
 
     def stderr_bytes(self):
@@ -242,28 +252,34 @@ class Pause(TerminalTest):
                 self.assertEqual(run.output, PROMPT.encode() + expected + PAUSE)
                 self.assertEqual(termios.tcgetattr(run.slave), run.mode_before)
 
+    # Each key as a terminal sends it, in one write.
+    KEYS = [
+        ("letter", b"x"),
+        ("Enter", b"\r"),
+        ("Ctrl+C", b"\x03"),
+        ("Ctrl+Z", b"\x1a"),
+        ("Ctrl+backslash", b"\x1c"),
+        ("Ctrl+S", b"\x13"),
+        ("Ctrl+D", b"\x04"),
+        ("lone Esc", b"\x1b"),
+        ("up arrow", b"\x1b[A"),
+        ("F1 as ESC O", b"\x1bOP"),
+        ("F5", b"\x1b[15~"),
+        ("Ctrl+right arrow", b"\x1b[1;5C"),
+        ("rxvt Ctrl+Shift+F1", b"\x1b[11@"),
+        ("Linux console F1", b"\x1b[[A"),
+        ("Alt+x", b"\x1bx"),
+        ("Alt+up arrow, ESC first", b"\x1b\x1b[A"),
+        ("Alt+e acute", "\x1bé".encode()),
+        ("two-byte UTF-8", "é".encode()),
+        ("two-byte UTF-8, highest lead byte", "\u07ff".encode()),
+        ("three-byte UTF-8, lowest lead byte", "\u0800".encode()),
+        ("three-byte UTF-8", "€".encode()),
+        ("four-byte UTF-8", "😀".encode()),
+    ]
+
     def test_each_key_ends_the_wait_and_is_taken_whole(self):
-        keys = [
-            ("letter", b"x"),
-            ("Enter", b"\r"),
-            ("Ctrl+C", b"\x03"),
-            ("Ctrl+Z", b"\x1a"),
-            ("Ctrl+backslash", b"\x1c"),
-            ("Ctrl+S", b"\x13"),
-            ("Ctrl+D", b"\x04"),
-            ("lone Esc", b"\x1b"),
-            ("up arrow", b"\x1b[A"),
-            ("F1 as ESC O", b"\x1bOP"),
-            ("F5", b"\x1b[15~"),
-            ("Ctrl+right arrow", b"\x1b[1;5C"),
-            ("Linux console F1", b"\x1b[[A"),
-            ("Alt+x", b"\x1bx"),
-            ("Alt+up arrow, ESC first", b"\x1b\x1b[A"),
-            ("two-byte UTF-8", "é".encode()),
-            ("three-byte UTF-8", "€".encode()),
-            ("four-byte UTF-8", "😀".encode()),
-        ]
-        for name, key in keys:
+        for name, key in self.KEYS:
             with self.subTest(name):
                 run = self.start()
                 self.reach_pause(run)
@@ -271,6 +287,39 @@ class Pause(TerminalTest):
                 run.send(key)
                 self.assert_clean_end(run, run.ended(10))
                 self.assertEqual(run.output[shown:], b"", "the key was echoed")
+
+    def test_key_typed_ahead_is_left_for_the_shell(self):
+        # The wait takes one key: the next one, in the same write, stays on
+        # the terminal for whatever reads it next. (After a lone Esc it would
+        # make Alt with that key.)
+        for name, key in self.KEYS:
+            if key == b"\x1b":
+                continue
+            with self.subTest(name):
+                run = self.start()
+                self.reach_pause(run)
+                run.send(key + b"y")
+                status = run.ended(10)
+                self.assertIsNotNone(status, "the program did not end")
+                self.assertEqual(os.waitstatus_to_exitcode(status), 0)
+                self.assertEqual(run.unread_input(), 1, "the key typed ahead was not left whole")
+
+    def test_key_whose_bytes_come_apart_is_taken_whole(self):
+        # As over a slow connection: the rest of a key comes a few
+        # milliseconds after the program has read its first bytes.
+        for name, first, rest in (("up arrow", b"\x1b", b"[A"),
+                                  ("F5", b"\x1b[1", b"5~"),
+                                  ("three-byte UTF-8", "€".encode()[:1], "€".encode()[1:])):
+            with self.subTest(name):
+                run = self.start()
+                self.reach_pause(run)
+                run.send(first)
+                deadline = time.monotonic() + 10
+                while run.unread_input() != 0 and time.monotonic() < deadline:
+                    pass
+                time.sleep(0.005)  # well within the 40 ms a key's bytes may take
+                run.send(rest)
+                self.assert_clean_end(run, run.ended(10))
 
     def test_output_to_a_pipe_is_flushed_before_the_wait(self):
         # As in `timegaps | tee log`: the report must reach the pipe before the
@@ -397,11 +446,20 @@ class JobControl(TerminalTest):
         # The terminal goes away (its window closed): the hangup ends the
         # program as its default would, and under nohup the wait ends on the
         # end of the terminal's input. Either way the program does not go on
-        # running without a terminal.
-        for ignored in ((), (signal.SIGHUP,)):
-            with self.subTest("SIGHUP ignored at start" if ignored else "SIGHUP"):
-                run = self.start(ignored=ignored)
+        # running without a terminal, also when a continue interrupted the
+        # wait before, or the terminal is non-blocking: what the last failed
+        # call left in errno is not what the end of the terminal says.
+        for name, ignored, interrupted, nonblocking in (
+                ("SIGHUP", (), False, False),
+                ("SIGHUP ignored at start", (signal.SIGHUP,), False, False),
+                ("SIGHUP ignored, non-blocking, a continue first", (signal.SIGHUP,), True, True),
+                ("SIGHUP ignored, non-blocking", (signal.SIGHUP,), False, True)):
+            with self.subTest(name):
+                run = self.start(ignored=ignored, nonblocking=nonblocking)
                 self.reach_pause(run)
+                if interrupted:
+                    os.kill(run.pid, signal.SIGCONT)
+                    self.assertIsNone(run.ended(0.2), "a continue ended the wait")
                 os.close(run.master)
                 run.master = None
                 status = run.ended(10)
