@@ -56,9 +56,14 @@ class Keystroke_mode {
   void* input_ = nullptr;
   unsigned long saved_ = 0;
 #else
+  // A handled signal's action before the wait, and whether the wait replaced it.
+  struct Saved_action {
+    int number = 0;
+    struct sigaction previous {};
+    bool replaced = false;
+  };
   termios saved_{};
-  struct sigaction previous_[handled_signal_count] {};  // their actions before the wait
-  bool handling_[handled_signal_count]{};               // which of them the wait handles
+  Saved_action actions_[handled_signal_count]{};
 #endif
 };
 

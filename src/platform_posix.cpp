@@ -174,10 +174,12 @@ bool Keystroke_mode::enter() {
   if (sigfillset(&action.sa_mask) != 0) return false;
   for (std::size_t i = 0; i < std::size(handled_signals); ++i) {
     const Handled_signal& handled = handled_signals[i];
-    if (sigaction(handled.number, nullptr, &previous_[i]) != 0) continue;
-    if (handled.keep_ignored && previous_[i].sa_handler == SIG_IGN) continue;
+    Saved_action& saved = actions_[i];
+    saved.number = handled.number;
+    if (sigaction(handled.number, nullptr, &saved.previous) != 0) continue;
+    if (handled.keep_ignored && saved.previous.sa_handler == SIG_IGN) continue;
     action.sa_handler = handled.handler;
-    handling_[i] = sigaction(handled.number, &action, nullptr) == 0;
+    saved.replaced = sigaction(handled.number, &action, nullptr) == 0;
   }
   changed_ = true;
   if (!set_mode(keys)) {
@@ -201,9 +203,9 @@ bool Keystroke_mode::leave() {
   const bool restored = !changed_ || set_mode(saved_);
   if (restored) {
     changed_ = false;
-    for (std::size_t i = 0; i < std::size(handled_signals); ++i) {
-      if (handling_[i] && sigaction(handled_signals[i].number, &previous_[i], nullptr) == 0) {
-        handling_[i] = false;
+    for (Saved_action& saved : actions_) {
+      if (saved.replaced && sigaction(saved.number, &saved.previous, nullptr) == 0) {
+        saved.replaced = false;
       }
     }
   }

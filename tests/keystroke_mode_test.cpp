@@ -87,21 +87,7 @@ TEST_F(TerminalAsInput, SignalActionsMaskAndModeAfterTheWaitAreThoseBefore) {
   sigset_t mask_before{};
   ASSERT_EQ(sigprocmask(SIG_SETMASK, nullptr, &mask_before), 0);
 
-  for (const bool by_leave : {true, false}) {
-    SCOPED_TRACE(by_leave ? "leave()" : "destructor");
-    {
-      Keystroke_mode mode;
-      ASSERT_TRUE(mode.enter());
-      termios during{};
-      ASSERT_EQ(tcgetattr(STDIN_FILENO, &during), 0);
-      EXPECT_EQ(during.c_lflag & static_cast<tcflag_t>(ICANON | ECHO), 0U);
-      struct sigaction now {};
-      ASSERT_EQ(sigaction(SIGTERM, nullptr, &now), 0);
-      EXPECT_NE(now.sa_handler, test_handler) << "the wait does not handle SIGTERM";
-      if (by_leave) {
-        EXPECT_TRUE(mode.leave());
-      }
-    }
+  const auto expect_as_before = [&] {
     for (std::size_t i = 0; i < handled.size(); ++i) {
       struct sigaction after {};
       ASSERT_EQ(sigaction(handled[i], nullptr, &after), 0);
@@ -119,6 +105,25 @@ TEST_F(TerminalAsInput, SignalActionsMaskAndModeAfterTheWaitAreThoseBefore) {
     ASSERT_EQ(tcgetattr(STDIN_FILENO, &after), 0);
     EXPECT_EQ(after.c_lflag, mode_before_.c_lflag);
     EXPECT_EQ(after.c_iflag, mode_before_.c_iflag);
+  };
+
+  for (const bool by_leave : {true, false}) {
+    SCOPED_TRACE(by_leave ? "leave()" : "destructor");
+    {
+      Keystroke_mode mode;
+      ASSERT_TRUE(mode.enter());
+      termios during{};
+      ASSERT_EQ(tcgetattr(STDIN_FILENO, &during), 0);
+      EXPECT_EQ(during.c_lflag & static_cast<tcflag_t>(ICANON | ECHO), 0U);
+      struct sigaction now {};
+      ASSERT_EQ(sigaction(SIGTERM, nullptr, &now), 0);
+      EXPECT_NE(now.sa_handler, test_handler) << "the wait does not handle SIGTERM";
+      if (by_leave) {
+        EXPECT_TRUE(mode.leave());
+        expect_as_before();
+      }
+    }
+    expect_as_before();
   }
 
   struct sigaction defaults {};
@@ -126,6 +131,22 @@ TEST_F(TerminalAsInput, SignalActionsMaskAndModeAfterTheWaitAreThoseBefore) {
   ASSERT_EQ(sigaction(SIGHUP, &defaults, nullptr), 0);
   ASSERT_EQ(sigaction(SIGTERM, &defaults, nullptr), 0);
   ASSERT_EQ(sigprocmask(SIG_SETMASK, &mask_at_start, nullptr), 0);
+}
+
+TEST_F(TerminalAsInput, TerminalGoneDuringTheWaitIsAFailureToLeave) {
+  std::array<struct sigaction, handled.size()> before{};
+  for (std::size_t i = 0; i < handled.size(); ++i)
+    ASSERT_EQ(sigaction(handled[i], nullptr, &before[i]), 0);
+  {
+    Keystroke_mode mode;
+    ASSERT_TRUE(mode.enter());
+    // Closing the other side hangs the terminal up: its mode can't be set.
+    ASSERT_EQ(close(master_), 0);
+    master_ = -1;
+    EXPECT_FALSE(mode.leave());
+  }
+  for (std::size_t i = 0; i < handled.size(); ++i)
+    ASSERT_EQ(sigaction(handled[i], &before[i], nullptr), 0);
 }
 
 }  // namespace
