@@ -119,6 +119,14 @@ class Windows(unittest.TestCase):
                 self.assertEqual(result.returncode, 1)
                 self.assertEqual(result.stderr, b"")
 
+    def test_unwritable_output_is_reported_with_status_1(self):
+        with open("/dev/full", "wb") as full:
+            result = subprocess.run([WINE, self.programs["x86_64"]], input=b"8 0 9 0 99 99\n",
+                                    stdout=full, stderr=subprocess.PIPE, env=self.env,
+                                    timeout=120)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stderr, b"")
+
 
 if __name__ == "__main__":
     SOURCE, BUILD = (os.path.abspath(p) for p in sys.argv[1:3])
