@@ -8,12 +8,14 @@
 // Each KEY, VK:STATE:CHAR in hex (virtual-key code, control key state,
 // character), is a key press put into the console's input once the program
 // has taken the console out of line mode: key presses that no terminal can
-// send, such as Ctrl+1 or Alt with a keypad digit and Num Lock on.
+// send, such as Ctrl+1 or Alt with a keypad digit and Num Lock on. A KEY of
+// mouse:BUTTONS:FLAGS in hex is a mouse event instead.
 
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -29,7 +31,24 @@ bool parse_field(const char*& text, char stop, unsigned long& value) {
   return true;
 }
 
+// "mouse:BUTTONS:FLAGS": a mouse event at column 10, row 5.
+bool parse_mouse(const char* text, INPUT_RECORD& record) {
+  unsigned long buttons = 0;
+  unsigned long flags = 0;
+  if (!parse_field(text, ':', buttons) || !parse_field(text, '\0', flags)) return false;
+  record.EventType = MOUSE_EVENT;
+  MOUSE_EVENT_RECORD& mouse = record.Event.MouseEvent;
+  mouse.dwMousePosition = COORD{10, 5};
+  mouse.dwButtonState = static_cast<DWORD>(buttons);
+  mouse.dwEventFlags = static_cast<DWORD>(flags);
+  return true;
+}
+
 bool parse_key(const char* text, INPUT_RECORD& record) {
+  constexpr char mouse[] = "mouse:";
+  if (std::strncmp(text, mouse, sizeof mouse - 1) == 0) {
+    return parse_mouse(text + sizeof mouse - 1, record);
+  }
   unsigned long vk = 0;
   unsigned long state = 0;
   unsigned long character = 0;
@@ -61,7 +80,7 @@ bool wait_for_keystroke_mode(HANDLE input, HANDLE process) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::puts("probe: usage: console_probe PROGRAM [VK:STATE:CHAR...]");
+    std::puts("probe: usage: console_probe PROGRAM [VK:STATE:CHAR | mouse:BUTTONS:FLAGS...]");
     return 2;
   }
   std::vector<INPUT_RECORD> keys(static_cast<std::size_t>(argc - 2));

@@ -218,6 +218,14 @@ class WineConsole(unittest.TestCase):
                 console = self.start(keys=(f"{vk:x}:{state:x}:{char:x}", x))
                 self.reach_pause(console)
                 self.assert_clean_end(console, events_left=1 if ends else 0)
+        # Nor does an event that is no key, though its bytes, read as a key's,
+        # would make one: the wheel's turn (120 in the high word of the button
+        # state) lies where a key's virtual-key code does, and 120 is F9.
+        with self.subTest("mouse wheel"):
+            mouse_wheeled = 0x4
+            console = self.start(keys=(f"mouse:{120 << 16:x}:{mouse_wheeled:x}", x))
+            self.reach_pause(console)
+            self.assert_clean_end(console, events_left=0)
 
     def test_rest_of_the_line_after_the_stop_pair_does_not_end_the_wait(self):
         # "10 0" stays in the runtime's buffer and the release of Enter in the
