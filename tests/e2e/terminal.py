@@ -306,10 +306,14 @@ class Pause(TerminalTest):
 
     def test_key_whose_bytes_come_apart_is_taken_whole(self):
         # As over a slow connection: the rest of a key comes a few
-        # milliseconds after the program has read its first bytes.
-        for name, first, rest in (("up arrow", b"\x1b", b"[A"),
-                                  ("F5", b"\x1b[1", b"5~"),
-                                  ("three-byte UTF-8", "€".encode()[:1], "€".encode()[1:])):
+        # milliseconds after the program has read its first bytes; a signal
+        # that interrupts the wait for them does not cut the key short.
+        euro = "€".encode()
+        for name, first, rest, interrupted in (("up arrow", b"\x1b", b"[A", False),
+                                               ("F5", b"\x1b[1", b"5~", False),
+                                               ("three-byte UTF-8", euro[:1], euro[1:], False),
+                                               ("up arrow, a continue between", b"\x1b", b"[A",
+                                                True)):
             with self.subTest(name):
                 run = self.start()
                 self.reach_pause(run)
@@ -317,7 +321,12 @@ class Pause(TerminalTest):
                 deadline = time.monotonic() + 10
                 while run.unread_input() != 0 and time.monotonic() < deadline:
                     pass
-                time.sleep(0.005)  # well within the 40 ms a key's bytes may take
+                # Well within the 40 ms a key's bytes may take; the signal
+                # comes once the program waits for them.
+                time.sleep(0.003)
+                if interrupted:
+                    os.kill(run.pid, signal.SIGCONT)
+                time.sleep(0.003)
                 run.send(rest)
                 self.assert_clean_end(run, run.ended(10))
 
