@@ -275,6 +275,7 @@ class Pause(TerminalTest):
         ("two-byte UTF-8, highest lead byte", "\u07ff".encode()),
         ("three-byte UTF-8, lowest lead byte", "\u0800".encode()),
         ("three-byte UTF-8", "€".encode()),
+        ("three-byte UTF-8, highest lead byte", "\uff01".encode()),
         ("four-byte UTF-8", "😀".encode()),
     ]
 
