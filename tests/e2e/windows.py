@@ -11,6 +11,7 @@ import shutil
 import struct
 import subprocess
 import sys
+import time
 import unittest
 
 from cases import CASES, FEWER, PAUSE, PROMPT, READ_ERROR
@@ -126,6 +127,48 @@ class Windows(unittest.TestCase):
                                     timeout=120)
         self.assertEqual(result.returncode, 1)
         self.assertEqual(result.stderr, b"")
+
+    def test_output_to_a_pipe_is_written_in_large_pieces(self):
+        # Only a console gets every write as it is made; output to a pipe is
+        # buffered, also when standard error is a character device. Counted
+        # in the process's write calls, Wine's own among them (hence the
+        # margin): 2,000 more pairs, whose prompts alone make 2,000 writes
+        # when each goes out at once, must add far fewer.
+        pairs = b"8 0\n" * 2000
+        with open(os.devnull, "wb") as null:
+            run = subprocess.Popen([WINE, self.programs["x86_64"]], stdin=subprocess.PIPE,
+                                   stdout=subprocess.PIPE, stderr=null, env=self.env)
+        try:
+            os.set_blocking(run.stdout.fileno(), False)
+
+            def writes_after(given):
+                run.stdin.write(given)
+                run.stdin.flush()
+                # Until the output has stopped coming for a while.
+                quiet_until = time.monotonic() + 2
+                while time.monotonic() < quiet_until:
+                    try:
+                        if os.read(run.stdout.fileno(), 1 << 20):
+                            quiet_until = time.monotonic() + 1
+                            continue
+                    except BlockingIOError:
+                        pass
+                    time.sleep(0.05)
+                with open(f"/proc/{run.pid}/io") as io:
+                    return int(next(line for line in io if line.startswith("syscw:")).split()[1])
+
+            writes_after(pairs)
+            before = writes_after(pairs)
+            after = writes_after(pairs)
+            self.assertLess(after - before, 500)
+            run.stdin.write(b"99 99\n")
+            run.stdin.close()
+            self.assertEqual(run.wait(120), 0)
+        finally:
+            if run.poll() is None:
+                run.kill()
+                run.wait()
+            run.stdout.close()
 
 
 if __name__ == "__main__":
