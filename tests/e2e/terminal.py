@@ -115,13 +115,20 @@ class Run:
 
     def wait_until_stopped(self, timeout=10):
         """Waits until the program is stopped: state T in its /proc stat line."""
+        self.wait_for_state(b"T", "the program did not stop", timeout)
+
+    def wait_until_blocked(self, timeout=10):
+        """Waits until the program sleeps in a system call: state S."""
+        self.wait_for_state(b"S", "the program did not block", timeout)
+
+    def wait_for_state(self, state, failure, timeout):
         deadline = time.monotonic() + timeout
         while True:
             with open(f"/proc/{self.program_pid}/stat", "rb") as stat:
-                if stat.read().rsplit(b")", 1)[1].split()[0] == b"T":
+                if stat.read().rsplit(b")", 1)[1].split()[0] == state:
                     return
             if time.monotonic() > deadline:
-                raise AssertionError("the program did not stop")
+                raise AssertionError(failure)
             time.sleep(0.005)
 
     def send(self, data):
@@ -468,6 +475,7 @@ class JobControl(TerminalTest):
                 run = self.start(ignored=ignored, nonblocking=nonblocking)
                 self.reach_pause(run)
                 if interrupted:
+                    run.wait_until_blocked()
                     os.kill(run.pid, signal.SIGCONT)
                     self.assertIsNone(run.ended(0.2), "a continue ended the wait")
                 os.close(run.master)
