@@ -69,6 +69,12 @@ def start_wine(prefix, program):
     return env
 
 
+def write_calls(pid):
+    """How many write calls process pid has made, Wine's own among them."""
+    with open(f"/proc/{pid}/io") as io:
+        return int(next(line for line in io if line.startswith("syscw:")).split()[1])
+
+
 def stop_wine(env):
     subprocess.run([WINESERVER, "-k"], env=env, stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL)
@@ -128,6 +134,15 @@ class Windows(unittest.TestCase):
         self.assertEqual(result.returncode, 1)
         self.assertEqual(result.stderr, b"")
 
+    def test_short_writes_are_finished_and_failed_ones_reported(self):
+        # Microsoft's runtime gives a short count for a pipe in non-blocking
+        # mode, Wine's never does: the probe runs the writing of standard
+        # output against a _write of its own (see short_write_probe.cpp).
+        probe = os.path.join(os.path.dirname(self.programs["x86_64"]), "short_write_probe.exe")
+        result = subprocess.run([WINE, probe], capture_output=True, env=self.env, timeout=120)
+        self.assertEqual(result.stdout.decode("latin-1"), "")
+        self.assertEqual(result.returncode, 0)
+
     def test_output_to_a_pipe_is_written_in_large_pieces(self):
         # Only a console gets every write as it is made; output to a pipe is
         # buffered, also when standard error is a character device. Counted
@@ -154,8 +169,7 @@ class Windows(unittest.TestCase):
                     except BlockingIOError:
                         pass
                     time.sleep(0.05)
-                with open(f"/proc/{run.pid}/io") as io:
-                    return int(next(line for line in io if line.startswith("syscw:")).split()[1])
+                return write_calls(run.pid)
 
             writes_after(pairs)
             before = writes_after(pairs)

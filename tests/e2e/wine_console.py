@@ -18,6 +18,7 @@ import shlex
 import shutil
 import subprocess
 import sys
+import tempfile
 import termios
 import time
 import unittest
@@ -42,13 +43,18 @@ class Console:
 
     runs = 0
 
-    def __init__(self, probe, program, env, keys=()):
+    def __init__(self, probe, program, env, keys=(), input_from=None):
         """keys: key presses the probe puts into the console's input once the
-        program has taken it out of line mode, as VK:STATE:CHAR in hex."""
+        program has taken it out of line mode, as VK:STATE:CHAR in hex.
+        input_from: a file for the program's standard input, which is then run
+        on its own, without the probe, as the pane's process."""
         Console.runs += 1
         self.socket = f"timegaps-console-{os.getpid()}-{Console.runs}"
-        command = shlex.join(["env", f"WINEPREFIX={env['WINEPREFIX']}", "WINEDEBUG=-all",
-                              windows.WINE, probe, windows_path(program), *keys])
+        wine = ["env", f"WINEPREFIX={env['WINEPREFIX']}", "WINEDEBUG=-all", windows.WINE]
+        if input_from is None:
+            command = shlex.join([*wine, probe, windows_path(program), *keys])
+        else:
+            command = f"exec {shlex.join([*wine, program])} < {shlex.quote(input_from)}"
         # The pane stays after the probe has ended, so that its last line can be read.
         self.tmux("-f", "/dev/null", "start-server", ";", "set-option", "-g", "remain-on-exit",
                   "on", ";", "new-session", "-d", "-x", "200", "-y", "50", command)
@@ -104,6 +110,9 @@ class Console:
                 time.sleep(0.05)
         finally:
             os.close(tty)
+
+    def pid(self):
+        return int(self.tmux("display-message", "-p", "#{pane_pid}"))
 
     def keys(self, *keys):
         self.tmux("send-keys", *keys)
@@ -236,6 +245,41 @@ class WineConsole(unittest.TestCase):
         self.assert_waiting(console)
         console.keys("z")
         self.assert_clean_end(console)
+
+    def test_output_to_the_console_is_written_as_it_is_made_with_input_a_pipe(self):
+        # Output to the console goes out with every write, also when standard
+        # input is a pipe (whose reads alone would flush it only once for each
+        # 64 KiB read). Counted in the process's write calls: 2,000 more pairs
+        # make 2,000 more prompts, so at least that many more writes.
+        fifo = os.path.join(tempfile.mkdtemp(), "input")
+        self.addCleanup(shutil.rmtree, os.path.dirname(fifo))
+        os.mkfifo(fifo)
+        console = Console(self.probe, self.program, self.env, input_from=fifo)
+        self.addCleanup(console.close)
+        with open(fifo, "wb", buffering=0) as pipe:
+            pid = console.pid()
+
+            def writes_after(given):
+                pipe.write(given)
+                # Until the writes have stopped coming for a while.
+                counted, last = windows.write_calls(pid), None
+                while counted != last:
+                    time.sleep(1)
+                    counted, last = windows.write_calls(pid), counted
+                return counted
+
+            pairs = b"8 0\n" * 2000
+            writes_after(pairs)
+            before = writes_after(pairs)
+            self.assertGreaterEqual(writes_after(pairs) - before, 2000)
+            pipe.write(b"99 99\n")
+        deadline = time.monotonic() + TIMEOUT
+        while not console.ended():
+            self.assertLess(time.monotonic(), deadline, "the program did not end")
+            time.sleep(0.05)
+        self.assertEqual(console.tmux("display-message", "-p", "#{pane_dead_status}").strip(),
+                         "0")
+        self.assertIn((report(6000, 0, 0) + PAUSE).rstrip("\n"), console.screen())
 
 
 if __name__ == "__main__":
