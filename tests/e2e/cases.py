@@ -6,6 +6,7 @@ take_program() reads, for each script, the command that starts timegaps.
 """
 
 import os
+import unittest
 
 
 def take_program(argv):
@@ -16,6 +17,13 @@ def take_program(argv):
     if len(argv) > 1 and argv[1].startswith("--runner="):
         runner = [argv.pop(1)[len("--runner="):]]
     return runner + [os.path.abspath(argv.pop(1))]
+
+
+def run_tests():
+    """unittest's main. With TIMEGAPS_FAILFAST set in the environment (as the
+    mutation run sets it), the first failure ends the run: a fault that makes
+    every case wait out its time limit is then seen once, not once a case."""
+    unittest.main(verbosity=2, failfast=bool(os.environ.get("TIMEGAPS_FAILFAST")))
 
 
 PROMPT = "Enter time in hours and minutes (99 99 to stop): "

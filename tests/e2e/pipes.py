@@ -16,7 +16,8 @@ import threading
 import time
 import unittest
 
-from cases import CASES, FEWER, ORDER, PAUSE, PROMPT, RANGE, READ_ERROR, report, take_program
+from cases import (CASES, FEWER, ORDER, PAUSE, PROMPT, RANGE, READ_ERROR, report, run_tests,
+                   take_program)
 
 PROGRAM = None  # the command that starts timegaps
 TIMEOUT = 60
@@ -244,4 +245,4 @@ class Interactive(unittest.TestCase):
 
 if __name__ == "__main__":
     PROGRAM = take_program(sys.argv)
-    unittest.main(verbosity=2)
+    run_tests()

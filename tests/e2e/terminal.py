@@ -18,7 +18,7 @@ import time
 import unittest
 
 import cases
-from cases import PROMPT, report
+from cases import PROMPT, report, run_tests
 
 PROGRAM = None  # the command that starts timegaps
 
@@ -561,4 +561,4 @@ class EntryLoop(TerminalTest):
 
 if __name__ == "__main__":
     PROGRAM = cases.take_program(sys.argv)
-    unittest.main(verbosity=2)
+    run_tests()

@@ -14,7 +14,7 @@ import sys
 import time
 import unittest
 
-from cases import CASES, FEWER, PAUSE, PROMPT, READ_ERROR
+from cases import CASES, FEWER, PAUSE, PROMPT, READ_ERROR, run_tests
 
 SOURCE = BUILD = None
 WINE = "/usr/lib/wine/wine64"
@@ -193,4 +193,4 @@ if __name__ == "__main__":
         print("SKIPPED: the Windows builds need " + ", ".join(absent) +
               " (apt-get install g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64)")
         sys.exit(SKIP)
-    unittest.main(verbosity=2)
+    run_tests()

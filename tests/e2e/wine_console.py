@@ -24,7 +24,7 @@ import time
 import unittest
 
 import windows
-from cases import ORDER, PAUSE, PROMPT, RANGE, report
+from cases import ORDER, PAUSE, PROMPT, RANGE, report, run_tests
 
 PROBE_LINE = re.compile(r"probe: mode before 0x([0-9a-f]+), mode after 0x([0-9a-f]+), "
                         r"exit code (\d+), events left (\d+)")
@@ -290,4 +290,4 @@ if __name__ == "__main__":
         print("SKIPPED: the Windows console test needs " + ", ".join(absent) +
               " (apt-get install g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64 tmux)")
         sys.exit(windows.SKIP)
-    unittest.main(verbosity=2)
+    run_tests()
