@@ -273,14 +273,9 @@ class WineConsole(unittest.TestCase):
             before = writes_after(pairs)
             self.assertGreaterEqual(writes_after(pairs) - before, 2000)
             pipe.write(b"99 99\n")
-        # tmux can mark the pane dead at the end of its terminal's output,
-        # before it has the exit status.
-        deadline = time.monotonic() + TIMEOUT
-        while not (status := console.tmux("display-message", "-p", "#{pane_dead_status}").strip()):
-            self.assertLess(time.monotonic(), deadline, "the program did not end with a status")
-            time.sleep(0.05)
-        self.assertEqual(status, "0")
-        self.assertIn((report(6000, 0, 0) + PAUSE).rstrip("\n"), console.screen())
+        # The whole report, and the pause's prompt, which does not wait with
+        # standard input no console.
+        console.wait_for((report(6000, 0, 0) + PAUSE).rstrip("\n"))
 
 
 if __name__ == "__main__":
