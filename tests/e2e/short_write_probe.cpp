@@ -8,7 +8,6 @@
 // Prints one line for each case that went wrong; exits 0 when none did.
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "platform.h"
