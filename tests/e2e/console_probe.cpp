@@ -3,7 +3,7 @@
 // the mode again, and prints both modes, the program's exit code and how many
 // input events it left unread.
 //
-// usage: console_probe.exe PROGRAM.exe [KEY...]
+// usage: console_probe.exe [--mode=HEX] PROGRAM.exe [KEY...]
 //
 // Each KEY, VK:STATE:CHAR in hex (virtual-key code, control key state,
 // character), is a key press put into the console's input once the program
@@ -79,8 +79,20 @@ bool wait_for_keystroke_mode(HANDLE input, HANDLE process) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  // --mode=HEX: the console's input mode to start the program with.
+  if (argc > 1 && std::strncmp(argv[1], "--mode=", 7) == 0) {
+    const char* text = argv[1] + 7;
+    unsigned long mode = 0;
+    if (!parse_field(text, '\0', mode) || SetConsoleMode(input, mode) == FALSE) {
+      std::printf("probe: cannot set the console's input mode %s\n", argv[1] + 7);
+      return 2;
+    }
+    --argc;
+    ++argv;
+  }
   if (argc < 2) {
-    std::puts("probe: usage: console_probe PROGRAM [VK:STATE:CHAR | mouse:BUTTONS:FLAGS...]");
+    std::puts("probe: usage: console_probe [--mode=HEX] PROGRAM [VK:STATE:CHAR | mouse:...]");
     return 2;
   }
   std::vector<INPUT_RECORD> keys(static_cast<std::size_t>(argc - 2));
@@ -90,7 +102,6 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
   DWORD before = 0;
   if (GetConsoleMode(input, &before) == FALSE) {
     std::puts("probe: standard input is not a console");

@@ -43,16 +43,18 @@ class Console:
 
     runs = 0
 
-    def __init__(self, probe, program, env, keys=(), input_from=None):
+    def __init__(self, probe, program, env, keys=(), input_from=None, mode=None):
         """keys: key presses the probe puts into the console's input once the
         program has taken it out of line mode, as VK:STATE:CHAR in hex.
         input_from: a file for the program's standard input, which is then run
-        on its own, without the probe, as the pane's process."""
+        on its own, without the probe, as the pane's process. mode: the
+        console's input mode the probe starts the program with."""
         Console.runs += 1
         self.socket = f"timegaps-console-{os.getpid()}-{Console.runs}"
         wine = ["env", f"WINEPREFIX={env['WINEPREFIX']}", "WINEDEBUG=-all", windows.WINE]
         if input_from is None:
-            command = shlex.join([*wine, probe, windows_path(program), *keys])
+            start_mode = [] if mode is None else [f"--mode={mode:x}"]
+            command = shlex.join([*wine, probe, *start_mode, windows_path(program), *keys])
         else:
             command = f"exec {shlex.join([*wine, program])} < {shlex.quote(input_from)}"
         # The pane stays after the probe has ended, so that its last line can be read.
@@ -245,6 +247,21 @@ class WineConsole(unittest.TestCase):
         self.assert_waiting(console)
         console.keys("z")
         self.assert_clean_end(console)
+
+    def test_console_out_of_line_mode_at_start_still_waits(self):
+        # Started with line input, echo and processed input already off, the
+        # program still waits for a key at the pause, and leaves the mode as it
+        # was. The pair goes in unechoed, ended by a space.
+        console = Console(self.probe, self.program, self.env, mode=0)
+        self.addCleanup(console.close)
+        console.wait_for(PROMPT.rstrip())
+        console.wait_for_raw_terminal()
+        console.keys("-l", "99 99 ")
+        console.wait_for(PAUSE.strip())
+        self.assert_waiting(console)
+        console.keys("x")
+        before, after, exit_code, _ = console.wait_for_end().groups()
+        self.assertEqual((int(before, 16), int(after, 16), int(exit_code)), (0, 0, 0))
 
     def test_output_to_the_console_is_written_as_it_is_made_with_input_a_pipe(self):
         # Output to the console goes out with every write, also when standard
