@@ -81,11 +81,13 @@ bool wait_for_keystroke_mode(HANDLE input, HANDLE process) {
 int main(int argc, char** argv) {
   HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
   // --mode=HEX: the console's input mode to start the program with.
-  if (argc > 1 && std::strncmp(argv[1], "--mode=", 7) == 0) {
-    const char* text = argv[1] + 7;
+  constexpr char mode_option[] = "--mode=";
+  if (argc > 1 && std::strncmp(argv[1], mode_option, sizeof mode_option - 1) == 0) {
+    const char* const given = argv[1] + sizeof mode_option - 1;
+    const char* text = given;
     unsigned long mode = 0;
     if (!parse_field(text, '\0', mode) || SetConsoleMode(input, mode) == FALSE) {
-      std::printf("probe: cannot set the console's input mode %s\n", argv[1] + 7);
+      std::printf("probe: cannot set the console's input mode %s\n", given);
       return 2;
     }
     --argc;
