@@ -7,9 +7,10 @@
 //
 // Each KEY, VK:STATE:CHAR in hex (virtual-key code, control key state,
 // character), is a key press put into the console's input once the program
-// has taken the console out of line mode: key presses that no terminal can
-// send, such as Ctrl+1 or Alt with a keypad digit and Num Lock on. A KEY of
-// mouse:BUTTONS:FLAGS in hex is a mouse event instead.
+// has switched the console to a mode of its own without line input, as for
+// the pause's wait: key presses that no terminal can send, such as Ctrl+1 or
+// Alt with a keypad digit and Num Lock on. A KEY of mouse:BUTTONS:FLAGS in
+// hex is a mouse event instead.
 
 #include <windows.h>
 
@@ -66,12 +67,14 @@ bool parse_key(const char* text, INPUT_RECORD& record) {
   return true;
 }
 
-// Waits until the program has ended or has switched line input off; false
-// when it ended first.
-bool wait_for_keystroke_mode(HANDLE input, HANDLE process) {
+// Waits until the program has ended or has changed the console's mode from
+// start to one without line input; false when it ended first.
+bool wait_for_keystroke_mode(HANDLE input, DWORD start, HANDLE process) {
   for (;;) {
     DWORD mode = 0;
-    if (GetConsoleMode(input, &mode) != FALSE && (mode & line_input) == 0) return true;
+    if (GetConsoleMode(input, &mode) != FALSE && mode != start && (mode & line_input) == 0) {
+      return true;
+    }
     if (WaitForSingleObject(process, 10) != WAIT_TIMEOUT) return false;
   }
 }
@@ -118,7 +121,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   DWORD written = 0;
-  if (!keys.empty() && wait_for_keystroke_mode(input, process.hProcess) &&
+  if (!keys.empty() && wait_for_keystroke_mode(input, before, process.hProcess) &&
       (WriteConsoleInputA(input, keys.data(), static_cast<DWORD>(keys.size()), &written) == FALSE ||
        written != keys.size())) {
     std::printf("probe: cannot put the keys into the console's input (error %lu)\n",

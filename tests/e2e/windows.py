@@ -134,14 +134,21 @@ class Windows(unittest.TestCase):
         self.assertEqual(result.returncode, 1)
         self.assertEqual(result.stderr, b"")
 
-    def test_short_writes_are_finished_and_failed_ones_reported(self):
-        # Microsoft's runtime gives a short count for a pipe in non-blocking
-        # mode, Wine's never does: the probe runs the writing of standard
-        # output against a _write of its own (see short_write_probe.cpp).
-        probe = os.path.join(os.path.dirname(self.programs["x86_64"]), "short_write_probe.exe")
-        result = subprocess.run([WINE, probe], capture_output=True, env=self.env, timeout=120)
-        self.assertEqual(result.stdout.decode("latin-1"), "")
-        self.assertEqual(result.returncode, 0)
+    def test_faults_wine_cannot_make_are_handled(self):
+        # Each probe runs a part of the Windows layer against functions of its
+        # own in the import table, and prints what went wrong:
+        # - short writes, which Microsoft's runtime gives for a pipe in
+        #   non-blocking mode and Wine's never does: they must be finished,
+        #   and a failed write reported;
+        # - a console that refuses to leave line mode: the pause must not
+        #   wait on it.
+        for name in ("short_write_probe", "refused_mode_probe"):
+            with self.subTest(name):
+                probe = os.path.join(os.path.dirname(self.programs["x86_64"]), name + ".exe")
+                result = subprocess.run([WINE, probe], stdin=subprocess.DEVNULL,
+                                        capture_output=True, env=self.env, timeout=120)
+                self.assertEqual(result.stdout.decode("latin-1"), "")
+                self.assertEqual(result.returncode, 0)
 
     def test_output_to_a_pipe_is_written_in_large_pieces(self):
         # Only a console gets every write as it is made; output to a pipe is

@@ -5,8 +5,9 @@ reads its key events. console_probe.exe reads the console's input mode, runs
 timegaps.exe on the same console, and once it has ended prints both modes and
 its exit code.
 
-Not tried here, because Wine's terminal console differs from Windows: Ctrl+C
-(always a signal there), Home and End (virtual key 0), Ctrl+Z then Enter.
+Not tried here, because Wine's terminal console differs from Windows: a typed
+Ctrl+C (always a signal there, so the probe puts it in as a key press), Home
+and End (virtual key 0), Ctrl+Z then Enter.
 
 usage: wine_console.py SOURCE_DIR BUILD_DIR
 Exits with 77, which CTest reports as skipped, when the tools are missing.
@@ -262,6 +263,23 @@ class WineConsole(unittest.TestCase):
         console.keys("x")
         before, after, exit_code, _ = console.wait_for_end().groups()
         self.assertEqual((int(before, 16), int(after, 16), int(exit_code)), (0, 0, 0))
+
+    def test_ctrl_c_ends_the_wait_with_only_processed_input_on_at_start(self):
+        # Processed input alone makes Ctrl+C a signal that ends the program:
+        # the pause takes it off too, so that Ctrl+C is a key like any other,
+        # and puts it back. The probe puts Ctrl+C in only once the program
+        # has switched the console's mode.
+        processed_input, left_ctrl = 0x1, 0x8
+        console = Console(self.probe, self.program, self.env, keys=(f"43:{left_ctrl:x}:3",),
+                          mode=processed_input)
+        self.addCleanup(console.close)
+        console.wait_for(PROMPT.rstrip())
+        console.wait_for_raw_terminal()
+        console.keys("-l", "99 99 ")
+        console.wait_for(PAUSE.strip())
+        before, after, exit_code, left = console.wait_for_end().groups()
+        self.assertEqual((int(before, 16), int(after, 16)), (processed_input, processed_input))
+        self.assertEqual((int(exit_code), int(left)), (0, 0))
 
     def test_output_to_the_console_is_written_as_it_is_made_with_input_a_pipe(self):
         # Output to the console goes out with every write, also when standard
