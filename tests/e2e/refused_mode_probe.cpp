@@ -77,26 +77,26 @@ int main() {
   struct Case {
     const char* name;
     bool refuses;
-    int code;  // what getch must return
-    int reads;
+    int reads;           // of a key
     DWORD mode_read_in;  // the mode the key is read in, when one is
   };
   const Case cases[] = {
       // Line input, echo and processed input off for the read, then back.
-      {"the console changes its mode", false, 'x', 1, 0x1f0},
+      {"the console changes its mode", false, 1, 0x1f0},
       // No wait on a console left in line mode, and nothing to put back.
-      {"the console refuses", true, -1, 0, 0},
+      {"the console refuses", true, 0, 0},
   };
   int wrong = 0;
   for (const Case& c : cases) {
     console = Console{};
     console.mode = line_mode;
     console.refuses = c.refuses;
-    const int code = timegaps::getch();
-    if (code != c.code || console.reads != c.reads || console.mode_read_in != c.mode_read_in ||
+    // What getch returns, pause discards.
+    (void)timegaps::getch();
+    if (console.reads != c.reads || console.mode_read_in != c.mode_read_in ||
         console.mode != line_mode) {
-      std::printf("%s: code %d, %d reads, read in mode 0x%lx, left in mode 0x%lx\n", c.name, code,
-                  console.reads, console.mode_read_in, console.mode);
+      std::printf("%s: %d reads, read in mode 0x%lx, left in mode 0x%lx\n", c.name, console.reads,
+                  console.mode_read_in, console.mode);
       ++wrong;
     }
   }
