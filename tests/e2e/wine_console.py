@@ -147,8 +147,29 @@ class WineConsole(unittest.TestCase):
         console.wait_for_raw_terminal()
         return console
 
+    def type_line(self, console, line):
+        """Types line at the prompt and, once the console has echoed it,
+        Enter. Keys typed while Wine's console is still setting up its
+        terminal can be lost (seen once, in a fresh clone's first run: the
+        screen kept the bare prompt), so a line not echoed within a few
+        seconds is typed once more."""
+        for _ in range(2):
+            console.keys(line)
+            deadline = time.monotonic() + 5
+            while True:
+                shown = console.screen()
+                if shown.endswith(PROMPT + line):
+                    console.keys("Enter")
+                    return
+                if time.monotonic() > deadline:
+                    break
+                time.sleep(0.05)
+            if not shown.endswith(PROMPT.rstrip()):
+                break  # part of the line came: typing it again would add to it
+        raise AssertionError(f"{line!r} was not echoed; the screen shows:\n{shown}")
+
     def reach_pause(self, console, line="99 99"):
-        console.keys(line, "Enter")
+        self.type_line(console, line)
         console.wait_for(PAUSE.strip())
 
     def assert_waiting(self, console):
@@ -170,7 +191,7 @@ class WineConsole(unittest.TestCase):
         console = self.start()
         lines = ["8 0", "8 20", "7 50", "9 0", "25 0"]
         for typed, line in enumerate(lines, start=1):
-            console.keys(line, "Enter")
+            self.type_line(console, line)
             console.wait_for(PROMPT.rstrip(), count=typed + 1)
         self.reach_pause(console)
         echoed = [PROMPT + line + "\n" for line in lines + ["99 99"]]
