@@ -46,7 +46,8 @@ class Console:
 
     def __init__(self, probe, program, env, keys=(), input_from=None, mode=None):
         """keys: key presses the probe puts into the console's input once the
-        program has taken it out of line mode, as VK:STATE:CHAR in hex.
+        program has switched it to a mode of its own without line input, as
+        VK:STATE:CHAR in hex.
         input_from: a file for the program's standard input, which is then run
         on its own, without the probe, as the pane's process. mode: the
         console's input mode the probe starts the program with."""
@@ -140,8 +141,8 @@ class WineConsole(unittest.TestCase):
     def tearDownClass(cls):
         windows.stop_wine(cls.env)
 
-    def start(self, keys=()):
-        console = Console(self.probe, self.program, self.env, keys)
+    def start(self, keys=(), mode=None):
+        console = Console(self.probe, self.program, self.env, keys, mode=mode)
         self.addCleanup(console.close)
         console.wait_for(PROMPT.rstrip())
         console.wait_for_raw_terminal()
@@ -274,10 +275,7 @@ class WineConsole(unittest.TestCase):
         # Started with line input, echo and processed input already off, the
         # program still waits for a key at the pause, and leaves the mode as it
         # was. The pair goes in unechoed, ended by a space.
-        console = Console(self.probe, self.program, self.env, mode=0)
-        self.addCleanup(console.close)
-        console.wait_for(PROMPT.rstrip())
-        console.wait_for_raw_terminal()
+        console = self.start(mode=0)
         console.keys("-l", "99 99 ")
         console.wait_for(PAUSE.strip())
         self.assert_waiting(console)
@@ -291,11 +289,7 @@ class WineConsole(unittest.TestCase):
         # and puts it back. The probe puts Ctrl+C in only once the program
         # has switched the console's mode.
         processed_input, left_ctrl = 0x1, 0x8
-        console = Console(self.probe, self.program, self.env, keys=(f"43:{left_ctrl:x}:3",),
-                          mode=processed_input)
-        self.addCleanup(console.close)
-        console.wait_for(PROMPT.rstrip())
-        console.wait_for_raw_terminal()
+        console = self.start(keys=(f"43:{left_ctrl:x}:3",), mode=processed_input)
         console.keys("-l", "99 99 ")
         console.wait_for(PAUSE.strip())
         before, after, exit_code, left = console.wait_for_end().groups()
