@@ -3,6 +3,8 @@
 #include "timegaps.h"
 
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <string_view>
 
 #include "number.h"
@@ -103,17 +105,26 @@ void analyze_times(Input& in, Output& out) {
 
 #ifndef TIMEGAPS_NO_MAIN
 int main() {
-  timegaps::Output out;
-  out.emit = timegaps::platform::write_standard_output;
-  out.flush_every_write = timegaps::platform::standard_output_is_terminal();
-  timegaps::Input in;
-  in.fill = timegaps::platform::read_standard_input;
-  in.tied = &out;
+  // The streams' 80 KiB of buffers are on the heap, not on the stack, so that
+  // a small stack limit leaves the program room to run.
+  const std::unique_ptr<timegaps::Output> out(new (std::nothrow) timegaps::Output);
+  const std::unique_ptr<timegaps::Input> in(new (std::nothrow) timegaps::Input);
+  if (!out || !in) {
+    constexpr std::string_view message = "** Not enough memory to run.";
+    (void)(timegaps::platform::write_standard_output(nullptr, message.data(), message.size()) &&
+           timegaps::platform::write_standard_output(nullptr, timegaps::line_end.data(),
+                                                     timegaps::line_end.size()));
+    return 1;
+  }
+  out->emit = timegaps::platform::write_standard_output;
+  out->flush_every_write = timegaps::platform::standard_output_is_terminal();
+  in->fill = timegaps::platform::read_standard_input;
+  in->tied = out.get();
 
-  timegaps::analyze_times(in, out);
+  timegaps::analyze_times(*in, *out);
   // With standard output gone there is nobody to read the pause message.
-  if (!out.failed) timegaps::pause(out);
-  const bool written = timegaps::flush(out) && timegaps::platform::close_standard_output();
-  return written && !in.failed ? 0 : 1;
+  if (!out->failed) timegaps::pause(*out);
+  const bool written = timegaps::flush(*out) && timegaps::platform::close_standard_output();
+  return written && !in->failed ? 0 : 1;
 }
 #endif

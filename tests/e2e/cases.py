@@ -32,6 +32,7 @@ ORDER = "** Time ignored - not >= previous time **\n"
 WHOLE = "** Time ignored - hours and minutes must be whole numbers.\n"
 FEWER = "Fewer than 2 times were entered - no gaps to analayze.\n"
 READ_ERROR = "** Standard input could not be read.\n"
+NO_MEMORY = "** Not enough memory to run.\n"
 PAUSE = "\nHit any key to continue...\n"
 
 

@@ -1,12 +1,20 @@
 """Runs the real timegaps over pipes: the table of cases byte for byte, write
 failures, standard streams that fail or do not block, memory on a huge token,
-and a session that answers prompt by prompt.
+tight limits and memory that cannot be had, and a session that answers prompt
+by prompt.
 
-usage: pipes.py [--runner=COMMAND] PATH_TO_TIMEGAPS
+usage: pipes.py [--limits] [--failing-malloc=LIBRARY] [--runner=COMMAND] PATH_TO_TIMEGAPS
+
+--limits: also run the program under a small stack and address space (not
+    for a program started by an emulator, or built with a sanitizer's
+    runtime, whose own needs are not the program's).
+--failing-malloc: the library built from failing_malloc.cpp, preloaded to make
+    the program's allocations fail.
 """
 
 import itertools
 import os
+import resource
 import select
 import signal
 import subprocess
@@ -16,10 +24,12 @@ import threading
 import time
 import unittest
 
-from cases import (CASES, FEWER, ORDER, PAUSE, PROMPT, RANGE, READ_ERROR, report, run_tests,
-                   take_program)
+from cases import (CASES, FEWER, NO_MEMORY, ORDER, PAUSE, PROMPT, RANGE, READ_ERROR, report,
+                   run_tests, take_program)
 
 PROGRAM = None  # the command that starts timegaps
+LIMITS = False  # whether to run the program under tight limits
+FAILING_MALLOC = None  # the library that makes allocations fail, if given
 TIMEOUT = 60
 
 
@@ -209,6 +219,38 @@ class Memory(unittest.TestCase):
                     os.unlink(path)
 
 
+def limited(which, size):
+    """A preexec_fn that sets the child's limit which, soft and hard, to size."""
+    return lambda: resource.setrlimit(which, (size, size))
+
+
+class Limits(unittest.TestCase):
+    def test_tight_limits_give_the_exact_output(self):
+        if not LIMITS:
+            self.skipTest("run with --limits")
+        name, given, expected = next(case for case in CASES if case[0] == "mixed example")
+        for limit, which, size in (("32 KiB of stack", resource.RLIMIT_STACK, 32 << 10),
+                                   ("16 MiB of address space", resource.RLIMIT_AS, 16 << 20)):
+            with self.subTest(limit):
+                result = run(given.encode(), preexec_fn=limited(which, size))
+                self.assertEqual(result.stdout, (expected + PAUSE).encode())
+                self.assertEqual((result.returncode, result.stderr), (0, b""))
+
+    def test_memory_that_cannot_be_had_is_reported_with_status_1(self):
+        # The output's buffer takes 16 KiB and a little more, the input's
+        # 64 KiB and a little more: either failing, or both, the program says
+        # so, does not wait, and writes nothing else.
+        if FAILING_MALLOC is None:
+            self.skipTest("run with --failing-malloc")
+        for buffer, sizes in (("output", "16384-32767"), ("input", "65536-131071"),
+                              ("both", "16384-131071")):
+            with self.subTest(buffer):
+                env = dict(os.environ, LD_PRELOAD=FAILING_MALLOC, TIMEGAPS_FAILED_SIZES=sizes)
+                result = run(b"8 0\n8 30\n99 99\n", env=env)
+                self.assertEqual(result.stdout, NO_MEMORY.encode())
+                self.assertEqual((result.returncode, result.stderr), (1, b""))
+
+
 class Interactive(unittest.TestCase):
     """Each answer is sent only after its prompt arrived: a missing flush times out."""
 
@@ -244,5 +286,11 @@ class Interactive(unittest.TestCase):
 
 
 if __name__ == "__main__":
+    while len(sys.argv) > 1 and sys.argv[1].startswith(("--limits", "--failing-malloc=")):
+        option = sys.argv.pop(1)
+        if option == "--limits":
+            LIMITS = True
+        else:
+            FAILING_MALLOC = os.path.abspath(option[len("--failing-malloc="):])
     PROGRAM = take_program(sys.argv)
     run_tests()
