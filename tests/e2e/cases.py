@@ -19,11 +19,25 @@ def take_program(argv):
     return runner + [os.path.abspath(argv.pop(1))]
 
 
+class _Result(unittest.TextTestResult):
+    """Names each sub-test that passed too, so that a log shows every case."""
+
+    def addSubTest(self, test, subtest, err):
+        super().addSubTest(test, subtest, err)
+        if err is None and self.showAll:
+            self._write_status(subtest, "ok")
+
+
+class _Runner(unittest.TextTestRunner):
+    resultclass = _Result
+
+
 def run_tests():
     """unittest's main. With TIMEGAPS_FAILFAST set in the environment (as the
     mutation run sets it), the first failure ends the run: a fault that makes
     every case wait out its time limit is then seen once, not once a case."""
-    unittest.main(verbosity=2, failfast=bool(os.environ.get("TIMEGAPS_FAILFAST")))
+    unittest.main(testRunner=_Runner, verbosity=2,
+                  failfast=bool(os.environ.get("TIMEGAPS_FAILFAST")))
 
 
 PROMPT = "Enter time in hours and minutes (99 99 to stop): "

@@ -1,8 +1,13 @@
 """Builds timegaps.exe for 32-bit and 64-bit Windows with MinGW-w64 and runs the
-end-to-end table on the 64-bit build under Wine, over pipes. (The 32-bit build
-shares every line of source; this machine's kernel cannot run 32-bit programs.)
+end-to-end table on one of them under Wine, over pipes: the 64-bit build here
+(this machine's kernel runs no 32-bit code), the 32-bit one where 32-bit Wine
+runs (tools/test-win32 runs it so, in an emulated 32-bit PC).
 
-usage: windows.py SOURCE_DIR BUILD_DIR
+usage: windows.py [--arch=ARCH] [--built] SOURCE_DIR BUILD_DIR
+
+--arch: the build to run, i686 or x86_64 (the default).
+--built: the programs are built already, in BUILD_DIR/windows-ARCH; nothing
+    is built, and MinGW-w64 is not needed.
 Exits with 77, which CTest reports as skipped, when the tools are missing.
 """
 
@@ -17,21 +22,44 @@ import unittest
 from cases import CASES, FEWER, PAUSE, PROMPT, READ_ERROR, run_tests
 
 SOURCE = BUILD = None
-WINE = "/usr/lib/wine/wine64"
-WINESERVER = "/usr/lib/wine/wineserver64"
+ARCH = "x86_64"  # the build that runs under Wine
+BUILT = False  # whether its programs are built already
+# Wine's loader and server for each build's programs.
+WINE_PROGRAMS = {"i686": ("/usr/lib/wine/wine", "/usr/lib/wine/wineserver32"),
+                 "x86_64": ("/usr/lib/wine/wine64", "/usr/lib/wine/wineserver64")}
+WINE, WINESERVER = WINE_PROGRAMS[ARCH]
 TARGETS = {"i686": (0x14C, 0x10B), "x86_64": (0x8664, 0x20B)}  # PE machine, optional-header magic
 SKIP = 77
 
 
+def take_options(argv):
+    """Takes [--arch=ARCH] [--built] SOURCE_DIR BUILD_DIR off argv's arguments."""
+    global ARCH, BUILT, WINE, WINESERVER, SOURCE, BUILD
+    while len(argv) > 1 and argv[1].startswith("--"):
+        option = argv.pop(1)
+        if option.startswith("--arch=") and option[len("--arch="):] in WINE_PROGRAMS:
+            ARCH = option[len("--arch="):]
+        elif option == "--built":
+            BUILT = True
+        else:
+            sys.exit(f"unknown option {option}\n" + __doc__)
+    WINE, WINESERVER = WINE_PROGRAMS[ARCH]
+    SOURCE, BUILD = (os.path.abspath(p) for p in argv[1:3])
+    del argv[1:3]
+
+
 def missing_tools():
-    wanted = [f"{arch}-w64-mingw32-g++" for arch in TARGETS]
+    wanted = [] if BUILT else [f"{arch}-w64-mingw32-g++" for arch in TARGETS]
     missing = [tool for tool in wanted if shutil.which(tool) is None]
     missing += [path for path in (WINE, WINESERVER) if not os.access(path, os.X_OK)]
     return missing
 
 
 def build(arch):
+    """The path of arch's timegaps.exe, built first unless BUILT."""
     directory = os.path.join(BUILD, f"windows-{arch}")
+    if BUILT:
+        return os.path.join(directory, "timegaps.exe")
     toolchain = os.path.join(SOURCE, "cmake", f"{arch}-w64-mingw32.cmake")
     subprocess.run(["cmake", "-S", SOURCE, "-B", directory, f"-DCMAKE_TOOLCHAIN_FILE={toolchain}",
                     "-DCMAKE_BUILD_TYPE=Release"], check=True, stdout=subprocess.DEVNULL)
@@ -83,16 +111,18 @@ def stop_wine(env):
 class Windows(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.programs = {arch: build(arch) for arch in TARGETS}
-        cls.env = start_wine(os.path.join(BUILD, "wine-prefix"), cls.programs["x86_64"])
+        cls.programs = {arch: build(arch) for arch in ([ARCH] if BUILT else TARGETS)}
+        cls.program = cls.programs[ARCH]
+        cls.env = start_wine(os.path.join(BUILD, "wine-prefix"), cls.program)
 
     @classmethod
     def tearDownClass(cls):
         stop_wine(cls.env)
 
-    def test_both_builds_are_console_programs_for_their_machine(self):
+    def test_builds_are_console_programs_for_their_machine(self):
         console_subsystem = 3
-        for arch, (machine, magic) in TARGETS.items():
+        for arch in self.programs:
+            machine, magic = TARGETS[arch]
             with self.subTest(arch):
                 with open(self.programs[arch], "rb") as f:
                     image = f.read(4096)
@@ -101,7 +131,7 @@ class Windows(unittest.TestCase):
     def test_table_under_wine_with_cr_lf_line_ends(self):
         for name, given, expected in CASES:
             with self.subTest(name):
-                result = subprocess.run([WINE, self.programs["x86_64"]],
+                result = subprocess.run([WINE, self.program],
                                         input=given.encode("latin-1"), capture_output=True,
                                         env=self.env, timeout=120)
                 wanted = (expected + PAUSE).replace("\n", "\r\n").encode("latin-1")
@@ -116,7 +146,7 @@ class Windows(unittest.TestCase):
                 given = os.open("/", os.O_RDONLY | os.O_DIRECTORY) if name != "input closed" else None
                 try:
                     result = subprocess.run(
-                        [WINE, self.programs["x86_64"]], stdin=given, capture_output=True,
+                        [WINE, self.program], stdin=given, capture_output=True,
                         env=self.env, timeout=120,
                         preexec_fn=(lambda: os.close(0)) if given is None else None)
                 finally:
@@ -128,7 +158,7 @@ class Windows(unittest.TestCase):
 
     def test_unwritable_output_is_reported_with_status_1(self):
         with open("/dev/full", "wb") as full:
-            result = subprocess.run([WINE, self.programs["x86_64"]], input=b"8 0 9 0 99 99\n",
+            result = subprocess.run([WINE, self.program], input=b"8 0 9 0 99 99\n",
                                     stdout=full, stderr=subprocess.PIPE, env=self.env,
                                     timeout=120)
         self.assertEqual(result.returncode, 1)
@@ -144,7 +174,7 @@ class Windows(unittest.TestCase):
         #   wait on it.
         for name in ("short_write_probe", "refused_mode_probe"):
             with self.subTest(name):
-                probe = os.path.join(os.path.dirname(self.programs["x86_64"]), name + ".exe")
+                probe = os.path.join(os.path.dirname(self.program), name + ".exe")
                 result = subprocess.run([WINE, probe], stdin=subprocess.DEVNULL,
                                         capture_output=True, env=self.env, timeout=120)
                 self.assertEqual(result.stdout.decode("latin-1"), "")
@@ -158,7 +188,7 @@ class Windows(unittest.TestCase):
         # when each goes out at once, must add far fewer.
         pairs = b"8 0\n" * 2000
         with open(os.devnull, "wb") as null:
-            run = subprocess.Popen([WINE, self.programs["x86_64"]], stdin=subprocess.PIPE,
+            run = subprocess.Popen([WINE, self.program], stdin=subprocess.PIPE,
                                    stdout=subprocess.PIPE, stderr=null, env=self.env)
         try:
             os.set_blocking(run.stdout.fileno(), False)
@@ -193,8 +223,7 @@ class Windows(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    SOURCE, BUILD = (os.path.abspath(p) for p in sys.argv[1:3])
-    del sys.argv[1:3]
+    take_options(sys.argv)
     absent = missing_tools()
     if absent:
         print("SKIPPED: the Windows builds need " + ", ".join(absent) +

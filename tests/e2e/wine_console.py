@@ -1,4 +1,4 @@
-"""Runs the 64-bit timegaps.exe under Wine on a real console: Wine started
+"""Runs timegaps.exe under Wine on a real console: Wine started
 inside a pseudo-terminal (a tmux pane) gives its programs a console on that
 terminal, so typed lines go through the console's line input and the pause
 reads its key events. console_probe.exe reads the console's input mode, runs
@@ -9,7 +9,8 @@ Not tried here, because Wine's terminal console differs from Windows: a typed
 Ctrl+C (always a signal there, so the probe puts it in as a key press), Home
 and End (virtual key 0), Ctrl+Z then Enter.
 
-usage: wine_console.py SOURCE_DIR BUILD_DIR
+usage: wine_console.py [--arch=ARCH] [--built] SOURCE_DIR BUILD_DIR
+(the options as for windows.py)
 Exits with 77, which CTest reports as skipped, when the tools are missing.
 """
 
@@ -133,7 +134,7 @@ class Console:
 class WineConsole(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.program = windows.build("x86_64")
+        cls.program = windows.build(windows.ARCH)
         cls.probe = os.path.join(os.path.dirname(cls.program), "console_probe.exe")
         cls.env = windows.start_wine(os.path.join(windows.BUILD, "wine-prefix"), cls.program)
 
@@ -329,8 +330,7 @@ class WineConsole(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    windows.SOURCE, windows.BUILD = (os.path.abspath(p) for p in sys.argv[1:3])
-    del sys.argv[1:3]
+    windows.take_options(sys.argv)
     absent = windows.missing_tools() + ([] if shutil.which("tmux") else ["tmux"])
     if absent:
         print("SKIPPED: the Windows console test needs " + ", ".join(absent) +
