@@ -1,6 +1,6 @@
 # What a user installs, and the packages made of it: a Debian package on
-# Linux, a zip on Windows. Everything that names the version takes it from
-# project().
+# Linux, a tarball for any Linux from a static build (TIMEGAPS_STATIC), a zip
+# on Windows. Everything that names the version takes it from project().
 
 set(TIMEGAPS_MAINTAINER "timegaps authors <timegaps@example.org>"
     CACHE STRING "Name and address of the package's maintainer")
@@ -14,18 +14,18 @@ if(WIN32)
   configure_file(LICENSE ${release_dir}/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
   configure_file(packaging/README-windows.txt ${release_dir}/README.txt @ONLY NEWLINE_STYLE CRLF)
   install(FILES ${release_dir}/LICENSE.txt ${release_dir}/README.txt DESTINATION .)
+elseif(TIMEGAPS_STATIC)
+  # The tarball's one folder holds the program, its manual page, the license
+  # and a short README, side by side.
+  set(bin_dir .)
+  install(TARGETS timegaps RUNTIME DESTINATION ${bin_dir})
+  install(FILES man/timegaps.1 LICENSE DESTINATION .)
+  configure_file(packaging/README-linux.txt ${release_dir}/README @ONLY)
+  install(FILES ${release_dir}/README DESTINATION .)
 else()
   include(GNUInstallDirs)
-  install(TARGETS timegaps RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  # A stripped install (as the package's) also loses the compilers' notes of
-  # their versions, which strip keeps.
-  install(CODE "
-    if(CMAKE_INSTALL_DO_STRIP)
-      execute_process(
-        COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
-                \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/timegaps\"
-        COMMAND_ERROR_IS_FATAL ANY)
-    endif()")
+  set(bin_dir ${CMAKE_INSTALL_BINDIR})
+  install(TARGETS timegaps RUNTIME DESTINATION ${bin_dir})
 
   # The copyright file in Debian's machine-readable format: the license's own
   # text, indented, with its blank lines as " .".
@@ -60,6 +60,17 @@ else()
   install(FILES ${release_dir}/copyright ${release_dir}/changelog.gz
           DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
+if(NOT WIN32)
+  # A stripped install (as the packages') also loses the compilers' notes of
+  # their versions, which strip keeps.
+  install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+      execute_process(
+        COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+                \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${bin_dir}/timegaps\"
+        COMMAND_ERROR_IS_FATAL ANY)
+    endif()")
+endif()
 
 set(CPACK_PACKAGE_NAME timegaps)
 set(CPACK_PACKAGE_CONTACT "${TIMEGAPS_MAINTAINER}")
@@ -70,6 +81,10 @@ set(CPACK_STRIP_FILES ON)
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+elseif(TIMEGAPS_STATIC)
+  set(CPACK_GENERATOR TGZ)
+  set(CPACK_PACKAGE_FILE_NAME "timegaps-${PROJECT_VERSION}-${CMAKE_SYSTEM_PROCESSOR}-linux")
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 else()
   set(CPACK_GENERATOR DEB)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

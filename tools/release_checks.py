@@ -7,6 +7,15 @@ usage:
   release_checks.py wine PROGRAM.exe PREFIX
       the same for a Windows program under Wine, with CR LF line ends, in the
       Wine prefix PREFIX (made if need be).
+  release_checks.py tarball TARBALL BUILD_DIR SOURCE_DIR
+      checks the Linux tarball: one folder named as the tarball, holding the
+      stripped static timegaps, timegaps.1, LICENSE (the tree's) and README;
+      a program with no interpreter and no library to load, position-
+      independent, bound at once, with a read-only GNU_RELRO segment and a
+      stack that cannot run code, whose own code (the objects in BUILD_DIR,
+      the static build it was packed from) calls the stack protector; and
+      runs it in an empty root, where it finds nothing but itself: the
+      "mixed example" over pipes, and a closed standard input.
   release_checks.py zip ZIP ARCH SOURCE_DIR
       checks a Windows zip: timegaps.exe (stripped, a console program for
       ARCH, i686 or x86_64, hardened: ASLR, high-entropy on x86_64, DEP, GCC's
@@ -15,15 +24,19 @@ usage:
 """
 
 import os
+import re
+import shutil
 import struct
 import subprocess
 import sys
+import tarfile
+import tempfile
 import zipfile
 
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(TOP, "tests", "e2e"))
 
-from cases import CASES, PAUSE  # noqa: E402
+from cases import CASES, FEWER, PAUSE, PROMPT, READ_ERROR  # noqa: E402
 from windows import TARGETS, WINE, pe_header, start_wine, stop_wine  # noqa: E402
 
 CONSOLE_SUBSYSTEM = 3
@@ -38,16 +51,110 @@ SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll", "advapi32.dll"}
 STACK_PROTECTOR_TEXT = b"*** stack smashing detected ***"
 
 
-def run(program, crlf=False, runner=(), env=None):
+def run(program, crlf=False, runner=(), env=None, where=""):
     name, given, expected = next(case for case in CASES if case[0] == "mixed example")
     wanted = (expected + PAUSE).replace("\n", "\r\n" if crlf else "\n").encode()
     result = subprocess.run([*runner, program], input=given.encode(), capture_output=True,
                             env=env, timeout=300)
     got = (result.stdout, result.stderr, result.returncode)
     if got != (wanted, b"", 0):
-        sys.exit(f"{program} failed the {name}: status {result.returncode}, "
+        sys.exit(f"{program}{where} failed the {name}: status {result.returncode}, "
                  f"output {result.stdout!r}, errors {result.stderr!r}")
-    print(f"{program}: the {name} is exact")
+    print(f"{program}{where}: the {name} is exact")
+
+
+def readelf(option, program):
+    return subprocess.run(["readelf", "-W", option, program], check=True, capture_output=True,
+                          text=True).stdout
+
+
+def check_static_program(program, build):
+    """The problems of a static Linux program's hardening, as readelf sees
+    them in the program and nm in its objects in the folder build. (The C
+    library linked in calls the stack protector whether the program's own
+    code does or not: only the objects tell.)"""
+    problems = []
+    header, segments, dynamic = (readelf(option, program) for option in ("-h", "-l", "-d"))
+    if "DYN (Position-Independent Executable file)" not in header:
+        problems.append("not position-independent")
+    if "INTERP" in segments:
+        problems.append("has a program interpreter")
+    if "(NEEDED)" in dynamic:
+        problems.append("needs a shared library")
+    if not re.search(r"\(FLAGS\)\s+BIND_NOW", dynamic) or \
+            not re.search(r"\(FLAGS_1\)\s+Flags: NOW PIE", dynamic):
+        problems.append("not bound at once")
+    relro = re.search(r"^\s*GNU_RELRO(\s+\S+){5}\s+(\S+)", segments, re.M)
+    if relro is None or relro.group(2) != "R":
+        problems.append("no read-only GNU_RELRO segment")
+    stack = re.search(r"^\s*GNU_STACK(\s+\S+){5}\s+(\S+)", segments, re.M)
+    if stack is None or "E" in stack.group(2):
+        problems.append("its stack can run code")
+    objects = [os.path.join(build, "libtimegaps_parts.a"),
+               os.path.join(build, "CMakeFiles", "timegaps.dir", "src", "timegaps.cpp.o")]
+    symbols = subprocess.run(["nm", "-A", *objects], check=True, capture_output=True,
+                             text=True).stdout
+    if not re.search(r" U __stack_chk_fail$", symbols, re.M):
+        problems.append("its code does not call the stack protector")
+    return problems
+
+
+def run_in_empty_root(program):
+    """Runs program as the only file of a new root: the mixed example over
+    pipes, and with standard input closed."""
+    root = tempfile.mkdtemp()
+    try:
+        shutil.copy(program, os.path.join(root, "timegaps"))
+        if os.geteuid() == 0:
+            runner = ["chroot", root]
+        else:
+            runner = ["unshare", "--map-root-user", "chroot", root]
+        where = " in an empty root"
+        run("/timegaps", runner=runner, where=where)
+        result = subprocess.run([*runner, "/timegaps"], stdin=subprocess.DEVNULL,
+                                capture_output=True, timeout=60,
+                                preexec_fn=lambda: os.close(0))
+        wanted = (PROMPT + "\n" + READ_ERROR + FEWER + PAUSE).encode()
+        if (result.stdout, result.stderr, result.returncode) != (wanted, b"", 1):
+            sys.exit(f"/timegaps{where}, standard input closed: status {result.returncode}, "
+                     f"output {result.stdout!r}, errors {result.stderr!r}")
+        print(f"/timegaps{where}, standard input closed: the read error is reported, status 1")
+    finally:
+        shutil.rmtree(root)
+
+
+def check_tarball(path, build, source):
+    top = os.path.basename(path)[:-len(".tar.gz")]
+    wanted = {f"{top}/{name}": mode for name, mode in
+              (("timegaps", 0o755), ("timegaps.1", 0o644), ("LICENSE", 0o644), ("README", 0o644))}
+    unpacked = tempfile.mkdtemp()
+    try:
+        with tarfile.open(path) as archive:
+            members = {m.name: m for m in archive.getmembers() if not m.isdir()}
+            found = {name: m.mode for name, m in members.items() if m.isfile()}
+            if found != wanted or len(members) != len(wanted):
+                sys.exit(f"{path} holds {sorted(members)} (modes {found}), not {wanted}")
+            archive.extractall(unpacked)
+        folder = os.path.join(unpacked, top)
+        program = os.path.join(folder, "timegaps")
+        with open(os.path.join(source, "LICENSE"), "rb") as ours, \
+                open(os.path.join(folder, "LICENSE"), "rb") as shipped:
+            if ours.read() != shipped.read():
+                sys.exit(f"{path}: LICENSE is not the tree's")
+        with open(os.path.join(folder, "README"), "rb") as readme:
+            if b"@" in readme.read():
+                sys.exit(f"{path}: README holds an unfilled @ setting")
+        if "not stripped" in subprocess.run(["file", "-b", program], check=True,
+                                             capture_output=True, text=True).stdout:
+            sys.exit(f"{path}: timegaps is not stripped")
+        problems = check_static_program(program, build)
+        if problems:
+            sys.exit(f"{path}: timegaps: " + "; ".join(problems))
+        print(f"{path}: {', '.join(sorted(wanted))}; a stripped static-pie program, "
+              "no interpreter or library, bound at once, RELRO read-only, stack protected")
+        run_in_empty_root(program)
+    finally:
+        shutil.rmtree(unpacked)
 
 
 def coff_symbols(image):
@@ -129,6 +236,8 @@ def main(args):
             run(program, crlf=True, runner=[WINE], env=env)
         finally:
             stop_wine(env)
+    elif len(args) == 4 and args[0] == "tarball":
+        check_tarball(*args[1:])
     elif len(args) == 4 and args[0] == "zip":
         check_zip(args[1], args[2], args[3])
     else:
