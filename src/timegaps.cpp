@@ -110,10 +110,10 @@ int main() {
   const std::unique_ptr<timegaps::Output> out(new (std::nothrow) timegaps::Output);
   const std::unique_ptr<timegaps::Input> in(new (std::nothrow) timegaps::Input);
   if (!out || !in) {
-    constexpr std::string_view message = "** Not enough memory to run.";
-    (void)(timegaps::platform::write_standard_output(nullptr, message.data(), message.size()) &&
-           timegaps::platform::write_standard_output(nullptr, timegaps::line_end.data(),
-                                                     timegaps::line_end.size()));
+    // Written straight out, with no buffer to go through; on Windows the
+    // text mode of standard output makes its line end a CR LF.
+    constexpr std::string_view message = "** Not enough memory to run.\n";
+    (void)timegaps::platform::write_standard_output(nullptr, message.data(), message.size());
     return 1;
   }
   out->emit = timegaps::platform::write_standard_output;
