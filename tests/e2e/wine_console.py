@@ -32,7 +32,10 @@ PROBE_LINE = re.compile(r"probe: mode before 0x([0-9a-f]+), mode after 0x([0-9a-
                         r"exit code (\d+), events left (\d+)")
 # ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT
 COOKED = 0x1 | 0x2 | 0x4
-TIMEOUT = 30
+# Every wait of this test is this many times longer with TIMEGAPS_TIME_SCALE
+# set, for a machine that runs Wine slower (an emulated PC).
+SCALE = float(os.environ.get("TIMEGAPS_TIME_SCALE", "1"))
+TIMEOUT = 30 * SCALE
 
 
 def windows_path(path):
@@ -157,7 +160,7 @@ class WineConsole(unittest.TestCase):
         seconds is typed once more."""
         for _ in range(2):
             console.keys(line)
-            deadline = time.monotonic() + 5
+            deadline = time.monotonic() + 5 * SCALE
             while True:
                 shown = console.screen()
                 if shown.endswith(PROMPT + line):
@@ -176,7 +179,7 @@ class WineConsole(unittest.TestCase):
 
     def assert_waiting(self, console):
         # Nothing to wait for here but time: the probe's line must not come.
-        time.sleep(0.5)
+        time.sleep(0.5 * SCALE)
         self.assertFalse(console.ended(), "the pause did not wait:\n" + console.screen())
 
     def assert_clean_end(self, console, events_left=None):
