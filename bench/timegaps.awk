@@ -1,5 +1,5 @@
 # The same analysis as timegaps, for decimal input, writing the same bytes:
-# the yardstick of the benchmark. Usage: awk -f timegaps.awk < pairs
+# the benchmark's reference. Usage: awk -f timegaps.awk < pairs
 BEGIN {
     prompt = "Enter time in hours and minutes (99 99 to stop): "
     printf "%s", prompt
