@@ -18,14 +18,12 @@ elseif(TIMEGAPS_STATIC)
   # The tarball's one folder holds the program, its manual page, the license
   # and a short README, side by side.
   set(bin_dir .)
-  install(TARGETS timegaps RUNTIME DESTINATION ${bin_dir})
   install(FILES man/timegaps.1 LICENSE DESTINATION .)
   configure_file(packaging/README-linux.txt ${release_dir}/README @ONLY)
   install(FILES ${release_dir}/README DESTINATION .)
 else()
   include(GNUInstallDirs)
   set(bin_dir ${CMAKE_INSTALL_BINDIR})
-  install(TARGETS timegaps RUNTIME DESTINATION ${bin_dir})
 
   # The copyright file in Debian's machine-readable format: the license's own
   # text, indented, with its blank lines as " .".
@@ -61,6 +59,7 @@ else()
           DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
 if(NOT WIN32)
+  install(TARGETS timegaps RUNTIME DESTINATION ${bin_dir})
   # A stripped install (as the packages') also loses the compilers' notes of
   # their versions, which strip keeps.
   install(CODE "

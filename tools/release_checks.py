@@ -51,16 +51,21 @@ SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll", "advapi32.dll"}
 STACK_PROTECTOR_TEXT = b"*** stack smashing detected ***"
 
 
+def expect(command, what, wanted, status, **kwargs):
+    """Runs command and exits, saying what failed, unless it writes exactly
+    wanted, nothing on standard error, and ends with status."""
+    result = subprocess.run(command, capture_output=True, timeout=300, **kwargs)
+    if (result.stdout, result.stderr, result.returncode) != (wanted, b"", status):
+        sys.exit(f"{what} failed: status {result.returncode}, "
+                 f"output {result.stdout!r}, errors {result.stderr!r}")
+    print(f"{what}: exact, status {status}")
+
+
 def run(program, crlf=False, runner=(), env=None, where=""):
     name, given, expected = next(case for case in CASES if case[0] == "mixed example")
     wanted = (expected + PAUSE).replace("\n", "\r\n" if crlf else "\n").encode()
-    result = subprocess.run([*runner, program], input=given.encode(), capture_output=True,
-                            env=env, timeout=300)
-    got = (result.stdout, result.stderr, result.returncode)
-    if got != (wanted, b"", 0):
-        sys.exit(f"{program}{where} failed the {name}: status {result.returncode}, "
-                 f"output {result.stdout!r}, errors {result.stderr!r}")
-    print(f"{program}{where}: the {name} is exact")
+    expect([*runner, program], f"{program}{where}, the {name}", wanted, 0,
+           input=given.encode(), env=env)
 
 
 def readelf(option, program):
@@ -111,14 +116,9 @@ def run_in_empty_root(program):
             runner = ["unshare", "--map-root-user", "chroot", root]
         where = " in an empty root"
         run("/timegaps", runner=runner, where=where)
-        result = subprocess.run([*runner, "/timegaps"], stdin=subprocess.DEVNULL,
-                                capture_output=True, timeout=60,
-                                preexec_fn=lambda: os.close(0))
-        wanted = (PROMPT + "\n" + READ_ERROR + FEWER + PAUSE).encode()
-        if (result.stdout, result.stderr, result.returncode) != (wanted, b"", 1):
-            sys.exit(f"/timegaps{where}, standard input closed: status {result.returncode}, "
-                     f"output {result.stdout!r}, errors {result.stderr!r}")
-        print(f"/timegaps{where}, standard input closed: the read error is reported, status 1")
+        expect([*runner, "/timegaps"], f"/timegaps{where}, standard input closed",
+               (PROMPT + "\n" + READ_ERROR + FEWER + PAUSE).encode(), 1,
+               preexec_fn=lambda: os.close(0))
     finally:
         shutil.rmtree(root)
 
