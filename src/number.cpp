@@ -6,11 +6,6 @@ namespace timegaps {
 
 namespace {
 
-// Space, or one of tab, line feed, vertical tab, form feed and carriage return.
-bool is_space(int c) {
-  return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
 // The value of c as a digit of base, or -1 when it is not one.
 int digit_value(int c, int base) {
   int value = -1;
@@ -35,44 +30,8 @@ std::int32_t to_int32(bool negative, std::int64_t magnitude) {
   return static_cast<std::int32_t>(value < lowest ? lowest : value > highest ? highest : value);
 }
 
-// The common case straight from the buffer: white space, then a decimal
-// number of at most 9 digits (which cannot overflow) or a lone 0, and the byte
-// after it. Each run stops at the NUL after the buffer's end, which is neither
-// white space nor a digit, so the end is checked once per run. False, with
-// only the white space taken, when the number might go on past the end or is
-// of another kind: read_number then reads it a byte at a time.
-bool read_in_buffer(Input& in, Number_read& result) {
-  const char* const start = in.buffer;
-  const char* const end = start + in.end;
-  const char* at = start + in.next;
-  if (at == end) return false;
-  while (is_space(static_cast<unsigned char>(*at)))
-    ++at;
-  in.next = static_cast<std::size_t>(at - start);
-  if (at == end) return false;
-
-  const bool negative = *at == '-';
-  if (*at == '+' || *at == '-') ++at;
-  const char* const first = at;
-  std::uint32_t magnitude = 0;
-  if (*at == '0') {
-    ++at;
-    if (*at == 'x' || *at == 'X' || digit_value(static_cast<unsigned char>(*at), 8) >= 0) {
-      return false;
-    }
-  } else {
-    for (; *at >= '0' && *at <= '9'; ++at)
-      magnitude = magnitude * 10 + static_cast<std::uint32_t>(*at - '0');
-  }
-  if (at == first || at == end || at - first > 9) return false;
-  in.next = static_cast<std::size_t>(at - start);
-  const auto value = static_cast<std::int32_t>(magnitude);
-  result = {Read_status::number, negative ? -value : value};
-  return true;
-}
-
 Number_read skip_token(Input& in) {
-  for (int c = peek(in); c != -1 && !is_space(c); c = peek(in))
+  for (int c = peek(in); c != -1 && !detail::is_space(c); c = peek(in))
     take(in);
   return {Read_status::not_a_number, 0};
 }
@@ -83,7 +42,7 @@ namespace detail {
 
 Number_read read_across_fills(Input& in) {
   int c = peek(in);
-  while (is_space(c)) {
+  while (detail::is_space(c)) {
     take(in);
     c = peek(in);
   }
@@ -120,12 +79,13 @@ Number_read read_across_fills(Input& in) {
   return {Read_status::number, to_int32(negative, magnitude)};
 }
 
-}  // namespace detail
-
-Number_read read_number(Input& in) {
-  Number_read result{};
-  if (read_in_buffer(in, result)) return result;
-  return detail::read_across_fills(in);
+Pair_read read_pair_across_fills(Input& in) {
+  const Number_read hours = read_number(in);
+  if (hours.status != Read_status::number) return {hours.status, 0, 0};
+  const Number_read minutes = read_number(in);
+  return {minutes.status, hours.value, minutes.value};
 }
+
+}  // namespace detail
 
 }  // namespace timegaps

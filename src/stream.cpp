@@ -11,7 +11,7 @@ bool flush(Output& out) {
   return !out.failed;
 }
 
-void write(Output& out, std::string_view text) {
+void detail::write_through(Output& out, std::string_view text) {
   while (!text.empty()) {
     if (out.used == sizeof out.buffer && !flush(out)) return;
     const std::size_t room = sizeof out.buffer - out.used;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace timegaps {
@@ -34,15 +35,32 @@ struct Input {
   bool failed = false;     // the input ended on a read error, not at its end
   std::size_t next = 0;    // buffer[next, end) is read but not yet taken
   std::size_t end = 0;
-  // One byte more than a fill takes: after each fill buffer[end] is NUL, so
-  // that a run of bytes can be scanned up to the end with no check per byte.
-  char buffer[64 * 1024 + 1];
+  // One byte more than a fill takes, for a NUL at buffer[end]: there before
+  // the first fill, as the buffer starts zeroed, and put there by each fill. So
+  // a run of bytes can be scanned up to the end with no check per byte.
+  char buffer[64 * 1024 + 1] = {};
 };
 
 // Writes out's buffer through its sink. False once any write has failed.
 bool flush(Output& out);
 
-void write(Output& out, std::string_view text);
+namespace detail {
+// write's way when text does not fit in what is left of the buffer, or the
+// output is flushed after every write: the buffer is filled, written out and
+// filled again as often as text needs.
+void write_through(Output& out, std::string_view text);
+}  // namespace detail
+
+// Adds text to out's buffer. Inline, so that the prompt before every pair is
+// one copy of a known size.
+inline void write(Output& out, std::string_view text) {
+  if (out.used + text.size() > sizeof out.buffer || out.flush_every_write) {
+    detail::write_through(out, text);
+    return;
+  }
+  std::memcpy(out.buffer + out.used, text.data(), text.size());
+  out.used += text.size();
+}
 void write_line_end(Output& out);
 void write_integer(Output& out, std::int64_t value);
 // Writes value like printf's %g: 6 significant digits, trailing zeros dropped.

@@ -60,9 +60,8 @@ void analyze_times(Input& in, Output& out) {
 
   while (!out.failed) {
     write(out, prompt);
-    const Number_read hours = read_number(in);
-    const Number_read minutes = hours.status == Read_status::number ? read_number(in) : hours;
-    if (minutes.status == Read_status::end_of_input) {
+    const Pair_read pair = read_pair(in);
+    if (pair.status == Read_status::end_of_input) {
       // The series ends as if 99 99 had been typed, on a line of its own. After
       // a read error the user is told that the report covers only what was read.
       write_line_end(out);
@@ -73,16 +72,16 @@ void analyze_times(Input& in, Output& out) {
       }
       break;
     }
-    if (minutes.status == Read_status::not_a_number) {
+    if (pair.status == Read_status::not_a_number) {
       ignore_time(out, "hours and minutes must be whole numbers.");
       continue;
     }
-    if (hours.value == 99 && minutes.value == 99) break;
-    if (hours.value < 0 || hours.value > 23 || minutes.value < 0 || minutes.value > 59) {
+    if (pair.hours == 99 && pair.minutes == 99) break;
+    if (pair.hours < 0 || pair.hours > 23 || pair.minutes < 0 || pair.minutes > 59) {
       ignore_time(out, "hours and/or minutes invalid.");
       continue;
     }
-    const std::int32_t new_time = convert_to_total_minutes(hours.value, minutes.value);
+    const std::int32_t new_time = convert_to_total_minutes(pair.hours, pair.minutes);
     if (count == 0) {
       last_time = new_time;
       count = 1;

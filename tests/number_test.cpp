@@ -35,35 +35,64 @@ struct Case {
   std::string left;         // what the reads leave in the input
 };
 
+// How a case's reads are made: each with read_number, or two at a time with
+// read_pair, as the entry loop reads a time, which stops at the first read
+// that is not a number (a last single read is then made with read_number).
+enum class Reads { one_by_one, in_pairs };
+
+// Makes the reads of c from in, checking each result.
+void check_reads(const Case& c, Input& in, Reads how, const std::string& where) {
+  for (std::size_t i = 0; i < c.reads.size();) {
+    const Read& hours = c.reads[i];
+    if (how == Reads::one_by_one || i + 1 == c.reads.size()) {
+      const Number_read got = read_number(in);
+      EXPECT_TRUE(hours == got) << c.name << ", " << where << ", read " << i << ": status "
+                                << static_cast<int>(got.status) << ", value " << got.value;
+      ++i;
+      continue;
+    }
+    const Pair_read got = read_pair(in);
+    const Read& minutes = c.reads[i + 1];
+    const bool both = hours.status == number;
+    const Read_status status = both ? minutes.status : hours.status;
+    const bool ok =
+        got.status == status &&
+        (status != number || (got.hours == hours.value && got.minutes == minutes.value));
+    EXPECT_TRUE(ok) << c.name << ", " << where << ", pair from read " << i << ": status "
+                    << static_cast<int>(got.status) << ", values " << got.hours << " "
+                    << got.minutes;
+    i += both ? 2 : 1;
+  }
+}
+
 // Runs the reads of c over its input, given out in the pieces that cuts (at
 // ascending offsets) make of it, one piece per fill: a number or token split
 // across two fills must read the same as one that is not.
 void run_cut_case(const Case& c, const std::vector<std::size_t>& cuts, const std::string& how) {
-  Memory_source source;
-  std::size_t from = 0;
-  for (const std::size_t cut : cuts) {
-    source.pieces.push_back(c.input.substr(from, cut - from));
-    from = cut;
+  for (const Reads reads : {Reads::one_by_one, Reads::in_pairs}) {
+    Memory_source source;
+    std::size_t from = 0;
+    for (const std::size_t cut : cuts) {
+      source.pieces.push_back(c.input.substr(from, cut - from));
+      from = cut;
+    }
+    source.pieces.push_back(c.input.substr(from));
+    Input in;
+    testing::attach(in, source);
+    // The first fill made before the first read, as the reads after it find the
+    // buffer: a number that lies wholly in it is read straight from it.
+    (void)peek(in);
+    const std::string where = how + (reads == Reads::in_pairs ? ", in pairs" : "");
+    check_reads(c, in, reads, where);
+    std::string left;
+    for (int byte = peek(in); byte != -1; byte = peek(in)) {
+      left.push_back(static_cast<char>(byte));
+      take(in);
+    }
+    EXPECT_EQ(c.left, left) << c.name << ", " << where;
+    // A fill given the whole buffer would put the end mark past it.
+    EXPECT_LT(source.most_room, sizeof in.buffer) << c.name << ", " << where;
   }
-  source.pieces.push_back(c.input.substr(from));
-  Input in;
-  testing::attach(in, source);
-  // The first fill made before the first read, as the reads after it find the
-  // buffer: a number that lies wholly in it is read straight from it.
-  (void)peek(in);
-  for (std::size_t i = 0; i < c.reads.size(); ++i) {
-    const Number_read got = read_number(in);
-    EXPECT_TRUE(c.reads[i] == got) << c.name << ", " << how << ", read " << i << ": status "
-                                   << static_cast<int>(got.status) << ", value " << got.value;
-  }
-  std::string left;
-  for (int byte = peek(in); byte != -1; byte = peek(in)) {
-    left.push_back(static_cast<char>(byte));
-    take(in);
-  }
-  EXPECT_EQ(c.left, left) << c.name << ", " << how;
-  // A fill given the whole buffer would put the end mark past it.
-  EXPECT_LT(source.most_room, sizeof in.buffer) << c.name << ", " << how;
 }
 
 // The same, given out in pieces of piece_size bytes.
@@ -84,6 +113,10 @@ std::vector<Case> all_cases() {
        "6 !7 \x1f"
        "8",
        {{junk, 0}, {junk, 0}, {junk, 0}, {junk, 0}},
+       ""},
+      {"one, two and three digits",
+       "7\t42\n123 5",
+       {{number, 7}, {number, 42}, {number, 123}, {number, 5}},
        ""},
       {"number ends at the first other byte", "12:30", {{number, 12}}, ":30"},
       {"no white space needed between tokens",
