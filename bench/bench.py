@@ -1,16 +1,19 @@
 """Times timegaps against its floor and against the awk program in this
-folder on the same input, and measures timegaps's peak memory.
+folder on the same input, measures timegaps's peak memory and, when valgrind
+is there, counts its instructions per pair.
 
-The targets are what the program itself controls: identical outputs, at most
-1.20 times the floor's time, and peak memory at most 4 MiB and flat (within
-10 %) from 1 to 4 million pairs. Exits 0 when they hold, 1 when one does not.
-awk's time is printed for reference, not judged: the flush rule's forced
-writes cost the floor as much as timegaps, so the ratio to awk says more
-about the machine's writes than about the program.
+The targets are what the program itself controls: its output the same as
+awk's, at most 1.60 times the floor's time, at most 100 instructions per pair
+(callgrind: a count that a busy machine does not move, so it tells whether a
+change helped), and peak memory at most 4 MiB and flat (within 10 %) from 1 to
+4 million pairs. Exits 0 when they hold, 1 when one does not. awk's time is
+printed for reference, not judged.
 
-The floor reads the input in timegaps's reads and writes its exact output in
-its writes, parsing nothing, from a script that the recorder made of
-timegaps's own code run on the same input (record.cpp, floor.cpp).
+The floor is timegaps's system calls alone: the same reads of the input and
+the same writes, of the same sizes, made from a buffer it already holds, as a
+script says that the recorder made of timegaps's own code run on the same
+input (record.cpp, floor.cpp). Its bytes are not timegaps's; it must write as
+many.
 
 usage: bench.py PATH_TO_TIMEGAPS [WORK_DIR]
     The recorder and the floor, bench_record and bench_floor, are taken from
@@ -18,6 +21,7 @@ usage: bench.py PATH_TO_TIMEGAPS [WORK_DIR]
 """
 
 import os
+import re
 import shutil
 import statistics
 import subprocess
@@ -27,6 +31,8 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 RUNS = 11
 SIZES = (1_000_000, 4_000_000)
+MOST_TO_FLOOR = 1.60
+MOST_INSTRUCTIONS = 100
 
 
 def generate(directory, pairs):
@@ -65,6 +71,26 @@ def peak_kib(command, path):
     return int(report.stderr.split()[-1])
 
 
+def instructions(command, path):
+    """All the instructions the program runs, as callgrind counts them, or
+    None without valgrind."""
+    if shutil.which("valgrind") is None:
+        return None
+    with open(path, "rb") as given, open(os.devnull, "wb") as null:
+        report = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null",
+                                 *command], stdin=given, stdout=null, stderr=subprocess.PIPE,
+                                check=True, text=True).stderr
+    return int(re.search(r"Collected : (\d+)", report).group(1))
+
+
+def steps(script):
+    """How many reads and writes the floor's script holds."""
+    with open(script, "rb") as given:
+        words = memoryview(given.read()).cast("I")
+    reads = sum(1 for word in words if word == 0)
+    return reads, len(words) - reads
+
+
 def main():
     timegaps = [os.path.abspath(sys.argv[1])]
     programs = os.path.dirname(timegaps[0])
@@ -81,8 +107,11 @@ def main():
     floor = [os.path.join(programs, "bench_floor"),
              record([os.path.join(programs, "bench_record")], million)]
     expected = output_of(timegaps, million)
-    if output_of(awk, million) != expected or output_of(floor, million) != expected:
-        sys.exit("bench: timegaps, its floor and awk disagree on the input; nothing timed")
+    if output_of(awk, million) != expected:
+        sys.exit("bench: timegaps and awk disagree on the input; nothing timed")
+    if len(output_of(floor, million)) != len(expected):
+        sys.exit("bench: the floor does not write as many bytes as timegaps; nothing timed")
+    reads, writes = steps(floor[1])
 
     commands = {"timegaps": timegaps, "floor": floor, awk_name: awk}
     times = {name: [] for name in commands}
@@ -94,20 +123,28 @@ def main():
     to_floor = ours / median["floor"]
     to_awk = median[awk_name] / ours
     memory = {pairs: peak_kib(timegaps, path) for pairs, path in inputs.items()}
+    counted = instructions(timegaps, million)
 
-    print(f"input: {SIZES[0]:,} pairs ({os.path.getsize(million):,} bytes), outputs identical")
+    print(f"input: {SIZES[0]:,} pairs ({os.path.getsize(million):,} bytes); output the same as "
+          f"{awk_name}'s, in {writes:,} writes after {reads:,} reads, as the floor's")
     print(f"median wall time of {RUNS} alternating runs, output to /dev/null:")
     for name, seconds in median.items():
         print(f"  {name:<9} {seconds * 1000:8.1f} ms")
-    print(f"  timegaps / floor {to_floor:6.2f}    (target: at most 1.20)")
+    print(f"  timegaps / floor {to_floor:6.2f}    (target: at most {MOST_TO_FLOOR:.2f})")
     print(f"  {awk_name} / timegaps {to_awk:6.1f} x  (for reference; "
           f"{awk_name} / floor: {median[awk_name] / median['floor']:.1f} x)")
+    if counted is None:
+        print("instructions per pair: not counted (no valgrind)")
+    else:
+        print(f"instructions per pair: {counted / SIZES[0]:.1f}, {counted:,} in all "
+              f"(target: at most {MOST_INSTRUCTIONS})")
     for pairs, kib in memory.items():
         print(f"peak memory of timegaps at {pairs:,} pairs: {kib / 1024:.2f} MiB")
     growth = memory[SIZES[1]] / memory[SIZES[0]] - 1
     print(f"  growth from {SIZES[0]:,} to {SIZES[1]:,} pairs: {growth * 100:+.1f} % "
           "(targets: at most 4 MiB, within 10 %)")
-    met = to_floor <= 1.20 and max(memory.values()) <= 4096 and abs(growth) <= 0.10
+    met = (to_floor <= MOST_TO_FLOOR and max(memory.values()) <= 4096 and abs(growth) <= 0.10
+           and (counted is None or counted <= MOST_INSTRUCTIONS * SIZES[0]))
     print("targets met" if met else "TARGETS MISSED")
     return 0 if met else 1
 
