@@ -6,16 +6,18 @@ take_program() reads, for each script, the command that starts timegaps.
 """
 
 import os
+import shlex
 import unittest
 
 
 def take_program(argv):
     """The command that starts timegaps, taken off the front of argv's arguments:
     [--runner=COMMAND] PATH_TO_TIMEGAPS. A runner, such as an emulator, starts
-    the program: COMMAND PATH_TO_TIMEGAPS."""
+    the program: COMMAND PATH_TO_TIMEGAPS, where COMMAND is split into words
+    as a shell would split it (an emulator and its options)."""
     runner = []
     if len(argv) > 1 and argv[1].startswith("--runner="):
-        runner = [argv.pop(1)[len("--runner="):]]
+        runner = shlex.split(argv.pop(1)[len("--runner="):])
     return runner + [os.path.abspath(argv.pop(1))]
 
 
