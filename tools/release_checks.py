@@ -8,14 +8,19 @@ usage:
       the same for a Windows program under Wine, with CR LF line ends, in the
       Wine prefix PREFIX (made if need be).
   release_checks.py tarball TARBALL BUILD_DIR SOURCE_DIR
-      checks the Linux tarball: one folder named as the tarball, holding the
-      stripped static timegaps, timegaps.1, LICENSE (the tree's) and README;
-      a program with no interpreter and no library to load, position-
-      independent, bound at once, with a read-only GNU_RELRO segment and a
-      stack that cannot run code, whose own code (the objects in BUILD_DIR,
-      the static build it was packed from) calls the stack protector; and
-      runs it in an empty root, where it finds nothing but itself: the
-      "mixed example" over pipes, and a closed standard input.
+      checks a Linux tarball, timegaps-VERSION-CPU-linux.tar.gz: one folder
+      named as the tarball, holding the stripped static timegaps, timegaps.1,
+      LICENSE (the tree's) and README; a program for that CPU family with no
+      interpreter and no library to load, a read-only GNU_RELRO segment and a
+      stack that cannot run code (but on MIPS, below), position-independent
+      and bound at once where the family's C library can start such a
+      program, whose own code (the objects in BUILD_DIR, the static build it
+      was packed from) calls the stack protector. It runs the whole pipe suite
+      on the program as shipped, through the family's emulator (the 32-bit ARM
+      one also on an ARMv6 and an ARMv5TE core; the x86-64 one natively,
+      under tight limits too), and runs it in an empty root, where it finds
+      nothing but itself (and its emulator): the "mixed example" over pipes,
+      and a closed standard input.
   release_checks.py zip ZIP ARCH SOURCE_DIR
       checks a Windows zip: timegaps.exe (stripped, a console program for
       ARCH, i686 or x86_64, hardened: ASLR, high-entropy on x86_64, DEP, GCC's
@@ -73,40 +78,101 @@ def readelf(option, program):
                           text=True).stdout
 
 
-def check_static_program(program, build):
-    """The problems of a static Linux program's hardening, as readelf sees
+class Family:
+    """What a Linux tarball's program is, by the CPU name the tarball carries."""
+
+    def __init__(self, machine, emulator=None, cpus=(), static_pie=False, stack_runs_code=False):
+        # readelf -h's Class, its Data's byte order and its Machine, as in
+        # "ELF64 little endian AArch64".
+        self.machine = machine
+        # qemu-user's program that runs it here, None for this machine's own;
+        # the CPUs (qemu's -cpu) it must run on as well as qemu's default.
+        self.emulator = emulator
+        self.cpus = cpus
+        # Linked static-pie: only these families' C libraries have rcrt1.o.
+        self.static_pie = static_pie
+        # Debian's C library for MIPS marks its start-up code as needing a
+        # stack that runs code, for kernels before 4.8, whose FPU emulator
+        # runs code there: the linker then marks the program so.
+        self.stack_runs_code = stack_runs_code
+
+
+FAMILIES = {
+    "x86_64": Family("ELF64 little endian Advanced Micro Devices X86-64", static_pie=True),
+    "i686": Family("ELF32 little endian Intel 80386", "qemu-i386-static", static_pie=True),
+    "aarch64": Family("ELF64 little endian AArch64", "qemu-aarch64-static", static_pie=True),
+    # Debian's armel (ARMv5TE, soft float): the first Raspberry Pi's ARMv6
+    # core runs it, where armhf (ARMv7) stops at an illegal instruction.
+    "arm": Family("ELF32 little endian ARM", "qemu-arm-static", cpus=("arm1176", "arm926")),
+    "ppc64le": Family("ELF64 little endian PowerPC64", "qemu-ppc64le-static"),
+    "s390x": Family("ELF64 big endian IBM S/390", "qemu-s390x-static"),
+    "riscv64": Family("ELF64 little endian RISC-V", "qemu-riscv64-static"),
+    "mips64el": Family("ELF64 little endian MIPS R3000", "qemu-mips64el-static", stack_runs_code=True),
+    "mipsel": Family("ELF32 little endian MIPS R3000", "qemu-mipsel-static", stack_runs_code=True),
+}
+
+
+def check_static_program(program, build, family):
+    """The problems of a static Linux program for family, as readelf sees
     them in the program and nm in its objects in the folder build. (The C
     library linked in calls the stack protector whether the program's own
     code does or not: only the objects tell.)"""
     problems = []
     header, segments, dynamic = (readelf(option, program) for option in ("-h", "-l", "-d"))
-    if "DYN (Position-Independent Executable file)" not in header:
-        problems.append("not position-independent")
+    fields = dict(re.findall(r"^\s*(Class|Data|Machine):\s+(.*?)\s*$", header, re.M))
+    machine = f"{fields.get('Class')} {fields.get('Data', '').split(', ')[-1]} {fields.get('Machine')}"
+    if machine != family.machine:
+        problems.append(f"a program for {machine}, not {family.machine}")
+    if family.static_pie:
+        if "DYN (Position-Independent Executable file)" not in header:
+            problems.append("not position-independent")
+        if not re.search(r"\(FLAGS\)\s+BIND_NOW", dynamic) or \
+                not re.search(r"\(FLAGS_1\)\s+Flags: NOW PIE", dynamic):
+            problems.append("not bound at once")
+    elif "EXEC (Executable file)" not in header or "no dynamic section" not in dynamic:
+        problems.append("not a static program at a fixed address")
     if "INTERP" in segments:
         problems.append("has a program interpreter")
     if "(NEEDED)" in dynamic:
         problems.append("needs a shared library")
-    if not re.search(r"\(FLAGS\)\s+BIND_NOW", dynamic) or \
-            not re.search(r"\(FLAGS_1\)\s+Flags: NOW PIE", dynamic):
-        problems.append("not bound at once")
     relro = re.search(r"^\s*GNU_RELRO(\s+\S+){5}\s+(\S+)", segments, re.M)
     if relro is None or relro.group(2) != "R":
         problems.append("no read-only GNU_RELRO segment")
     stack = re.search(r"^\s*GNU_STACK(\s+\S+){5}\s+(\S+)", segments, re.M)
-    if stack is None or "E" in stack.group(2):
-        problems.append("its stack can run code")
+    if stack is None or ("E" in stack.group(2)) != family.stack_runs_code:
+        problems.append(f"its stack's flags are {stack and stack.group(2)}")
     objects = [os.path.join(build, "libtimegaps_parts.a"),
                os.path.join(build, "CMakeFiles", "timegaps.dir", "src", "timegaps.cpp.o")]
     symbols = subprocess.run(["nm", "-A", *objects], check=True, capture_output=True,
                              text=True).stdout
-    if not re.search(r" U __stack_chk_fail$", symbols, re.M):
+    # 32-bit x86 position-independent code calls the protector's local name.
+    if not re.search(r" U __stack_chk_fail(_local)?$", symbols, re.M):
         problems.append("its code does not call the stack protector")
     return problems
 
 
-def run_in_empty_root(program):
-    """Runs program as the only file of a new root: the mixed example over
-    pipes, and with standard input closed."""
+def run_pipe_suite(program, family):
+    """The whole pipe suite on program, through family's emulator on each of
+    its CPUs, or natively under tight limits too."""
+    suite = os.path.join(TOP, "tests", "e2e", "pipes.py")
+    if family.emulator is None:
+        runs = {"natively, tight limits included": ["--limits"]}
+    else:
+        runs = {f"under {family.emulator}": [f"--runner={family.emulator}"]}
+        for cpu in family.cpus:
+            runs[f"under {family.emulator} -cpu {cpu}"] = [
+                f"--runner={family.emulator} -cpu {cpu}"]
+    for how, options in runs.items():
+        result = subprocess.run([sys.executable, suite, *options, program], capture_output=True,
+                                text=True, timeout=1200)
+        if result.returncode != 0:
+            sys.exit(f"{program}: the pipe suite failed {how}:\n{result.stdout}{result.stderr}")
+        print(f"{program}: the pipe suite passes {how}")
+
+
+def run_in_empty_root(program, family):
+    """Runs program as the only file of a new root, beside its emulator if it
+    has one: the mixed example over pipes, and with standard input closed."""
     root = tempfile.mkdtemp()
     try:
         shutil.copy(program, os.path.join(root, "timegaps"))
@@ -114,6 +180,9 @@ def run_in_empty_root(program):
             runner = ["chroot", root]
         else:
             runner = ["unshare", "--map-root-user", "chroot", root]
+        if family.emulator is not None:
+            shutil.copy(shutil.which(family.emulator), os.path.join(root, "emulator"))
+            runner.append("/emulator")
         where = " in an empty root"
         run("/timegaps", runner=runner, where=where)
         expect([*runner, "/timegaps"], f"/timegaps{where}, standard input closed",
@@ -125,6 +194,10 @@ def run_in_empty_root(program):
 
 def check_tarball(path, build, source):
     top = os.path.basename(path)[:-len(".tar.gz")]
+    cpu = re.fullmatch(r"timegaps-[^-]+-(.+)-linux", top)
+    if cpu is None or cpu.group(1) not in FAMILIES:
+        sys.exit(f"{path}: not named timegaps-VERSION-CPU-linux.tar.gz for one of {list(FAMILIES)}")
+    family = FAMILIES[cpu.group(1)]
     wanted = {f"{top}/{name}": mode for name, mode in
               (("timegaps", 0o755), ("timegaps.1", 0o644), ("LICENSE", 0o644), ("README", 0o644))}
     unpacked = tempfile.mkdtemp()
@@ -147,12 +220,16 @@ def check_tarball(path, build, source):
         if "not stripped" in subprocess.run(["file", "-b", program], check=True,
                                              capture_output=True, text=True).stdout:
             sys.exit(f"{path}: timegaps is not stripped")
-        problems = check_static_program(program, build)
+        problems = check_static_program(program, build, family)
         if problems:
             sys.exit(f"{path}: timegaps: " + "; ".join(problems))
-        print(f"{path}: {', '.join(sorted(wanted))}; a stripped static-pie program, "
-              "no interpreter or library, bound at once, RELRO read-only, stack protected")
-        run_in_empty_root(program)
+        print(f"{path}: {', '.join(sorted(wanted))}; a stripped static program for "
+              f"{family.machine}, " +
+              ("position-independent, bound at once, " if family.static_pie else "") +
+              "no interpreter or library, RELRO read-only, stack protected, a stack that " +
+              ("runs code (as the C library asks)" if family.stack_runs_code else "cannot run code"))
+        run_pipe_suite(program, family)
+        run_in_empty_root(program, family)
     finally:
         shutil.rmtree(unpacked)
 
