@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 
@@ -29,7 +30,7 @@ namespace detail {
 // feed and carriage return. One load tells, where the comparisons would be
 // several branches.
 inline constexpr auto space_bytes = [] {
-  std::array<bool, 256> table{};
+  std::array<bool, 1 << CHAR_BIT> table{};
   for (const char space : {' ', '\t', '\n', '\v', '\f', '\r'})
     table[static_cast<unsigned char>(space)] = true;
   return table;
@@ -87,15 +88,25 @@ inline bool read_short(const char*& at, std::uint32_t& value) {
   return true;
 }
 
+// Where read_short starts in the buffer: the first byte not yet taken.
+inline const char* first_unread(const Input& in) {
+  return in.buffer + in.next;
+}
+
+// Takes the bytes before at, which read_short has read.
+inline void take_up_to(Input& in, const char* at) {
+  in.next = static_cast<std::size_t>(at - in.buffer);
+}
+
 }  // namespace detail
 
 // Reads the next whole number, as detail::read_across_fills does; inline, so
 // that the common case is read straight from the buffer, with no call.
 inline Number_read read_number(Input& in) {
-  const char* at = in.buffer + in.next;
+  const char* at = detail::first_unread(in);
   std::uint32_t value = 0;
   if (!detail::read_short(at, value)) return detail::read_across_fills(in);
-  in.next = static_cast<std::size_t>(at - in.buffer);
+  detail::take_up_to(in, at);
   return {Read_status::number, static_cast<std::int32_t>(value)};
 }
 
@@ -103,13 +114,13 @@ inline Number_read read_number(Input& in) {
 // the first that is not a number. Both are read straight from the buffer when
 // both are of the common kind, with the buffer's place taken and put back once.
 inline Pair_read read_pair(Input& in) {
-  const char* at = in.buffer + in.next;
+  const char* at = detail::first_unread(in);
   std::uint32_t hours = 0;
   std::uint32_t minutes = 0;
   if (!detail::read_short(at, hours) || !detail::read_short(at, minutes)) {
     return detail::read_pair_across_fills(in);
   }
-  in.next = static_cast<std::size_t>(at - in.buffer);
+  detail::take_up_to(in, at);
   return {Read_status::number, static_cast<std::int32_t>(hours),
           static_cast<std::int32_t>(minutes)};
 }

@@ -61,6 +61,15 @@ TEST(AnalyzeTimes, PairsAlreadyReadNeedNoFlushBetweenThem) {
   // One write per full buffer and per fill, not one per pair.
   const std::size_t fills = many.size() / sizeof in.buffer + 2;
   EXPECT_LE(sink.emit_ends.size(), sink.text.size() / sizeof out.buffer + fills + 1);
+  // And the buffer goes out full but for the flush before each fill and the
+  // last one: the fewest writes the rule allows.
+  std::size_t short_writes = 0;
+  std::size_t from = 0;
+  for (const std::size_t end : sink.emit_ends) {
+    if (end - from < sizeof out.buffer) ++short_writes;
+    from = end;
+  }
+  EXPECT_LE(short_writes, fills);
 }
 
 TEST(AnalyzeTimes, ReadErrorReportsWhatWasReadAfterAMessage) {
