@@ -107,8 +107,10 @@ FAMILIES = {
     "ppc64le": Family("ELF64 little endian PowerPC64", "qemu-ppc64le-static"),
     "s390x": Family("ELF64 big endian IBM S/390", "qemu-s390x-static"),
     "riscv64": Family("ELF64 little endian RISC-V", "qemu-riscv64-static"),
-    "mips64el": Family("ELF64 little endian MIPS R3000", "qemu-mips64el-static", stack_runs_code=True),
-    "mipsel": Family("ELF32 little endian MIPS R3000", "qemu-mipsel-static", stack_runs_code=True),
+    "mips64el": Family("ELF64 little endian MIPS R3000", "qemu-mips64el-static",
+                       stack_runs_code=True),
+    "mipsel": Family("ELF32 little endian MIPS R3000", "qemu-mipsel-static",
+                     stack_runs_code=True),
 }
 
 
@@ -120,7 +122,8 @@ def check_static_program(program, build, family):
     problems = []
     header, segments, dynamic = (readelf(option, program) for option in ("-h", "-l", "-d"))
     fields = dict(re.findall(r"^\s*(Class|Data|Machine):\s+(.*?)\s*$", header, re.M))
-    machine = f"{fields.get('Class')} {fields.get('Data', '').split(', ')[-1]} {fields.get('Machine')}"
+    order = fields.get("Data", "").split(", ")[-1]
+    machine = f"{fields.get('Class')} {order} {fields.get('Machine')}"
     if machine != family.machine:
         problems.append(f"a program for {machine}, not {family.machine}")
     if family.static_pie:
@@ -196,7 +199,8 @@ def check_tarball(path, build, source):
     top = os.path.basename(path)[:-len(".tar.gz")]
     cpu = re.fullmatch(r"timegaps-[^-]+-(.+)-linux", top)
     if cpu is None or cpu.group(1) not in FAMILIES:
-        sys.exit(f"{path}: not named timegaps-VERSION-CPU-linux.tar.gz for one of {list(FAMILIES)}")
+        sys.exit(f"{path}: not named timegaps-VERSION-CPU-linux.tar.gz, CPU one of "
+                 f"{list(FAMILIES)}")
     family = FAMILIES[cpu.group(1)]
     wanted = {f"{top}/{name}": mode for name, mode in
               (("timegaps", 0o755), ("timegaps.1", 0o644), ("LICENSE", 0o644), ("README", 0o644))}
@@ -227,7 +231,8 @@ def check_tarball(path, build, source):
               f"{family.machine}, " +
               ("position-independent, bound at once, " if family.static_pie else "") +
               "no interpreter or library, RELRO read-only, stack protected, a stack that " +
-              ("runs code (as the C library asks)" if family.stack_runs_code else "cannot run code"))
+              ("runs code (as the C library asks)" if family.stack_runs_code
+               else "cannot run code"))
         run_pipe_suite(program, family)
         run_in_empty_root(program, family)
     finally:
