@@ -29,9 +29,10 @@ namespace detail {
 // Which byte values are white space: space, tab, line feed, vertical tab, form
 // feed and carriage return. One load tells, where the comparisons would be
 // several branches.
+inline constexpr char spaces[] = {' ', '\t', '\n', '\v', '\f', '\r'};
 inline constexpr auto space_bytes = [] {
   std::array<bool, 1 << CHAR_BIT> table{};
-  for (const char space : {' ', '\t', '\n', '\v', '\f', '\r'})
+  for (const char space : spaces)
     table[static_cast<unsigned char>(space)] = true;
   return table;
 }();
@@ -57,45 +58,66 @@ Number_read read_across_fills(Input& in);
 // read_pair's way for the rest: read_number for each of the two numbers.
 Pair_read read_pair_across_fills(Input& in);
 
-// The value of c as a decimal digit, or a value above 9 when it is none.
-constexpr std::uint32_t decimal_digit(char c) {
-  return static_cast<unsigned char>(c) - std::uint32_t{'0'};
+// What the two bytes at the start of a number of the common case say of it:
+// one digit then white space, or two digits, the first not 0 (a 0 before a
+// digit is octal, or a lone 0). digits is 0 for any other two bytes.
+struct Number_start {
+  std::uint8_t digits;
+  std::uint8_t value;  // of the digits
+};
+
+// The index of two bytes in number_starts: the first, then the second above it.
+constexpr std::size_t two_bytes(char first, char second) {
+  return static_cast<unsigned char>(first) | std::size_t{static_cast<unsigned char>(second)}
+                                                 << CHAR_BIT;
+}
+
+// Every two bytes, looked up at once: one load where each byte would be a load
+// and a test.
+inline constexpr auto number_starts = [] {
+  std::array<Number_start, std::size_t{1} << 2 * CHAR_BIT> table{};
+  for (std::uint8_t first = 0; first <= 9; ++first) {
+    const char digit = static_cast<char>('0' + first);
+    for (const char space : spaces)
+      table[two_bytes(digit, space)] = {1, first};
+    for (std::uint8_t second = 0; first != 0 && second <= 9; ++second) {
+      table[two_bytes(digit, static_cast<char>('0' + second))] = {
+          2, static_cast<std::uint8_t>(first * 10 + second)};
+    }
+  }
+  return table;
+}();
+
+// What from[0] and from[1] start.
+inline Number_start number_start(const char* from) {
+  return number_starts[two_bytes(from[0], from[1])];
 }
 
 // The common case of a number in a time of day, read straight from the buffer
-// from at: white space, then a decimal number of one or two digits followed by
-// white space. Advances at past the number and sets value; false, with at and
-// value left as they were, for anything else: a sign or any other byte where a
-// digit should be, three digits or more, a leading 0 that is octal (or a lone
-// 0 before an 8 or 9), and a number followed by another byte, such as the NUL
-// after the buffer's end, where the number may go on in the next fill. The
-// white space stops at that NUL too, so it needs no check for the end.
+// from at: white space, then a decimal number of one or two digits, then one
+// byte of white space, which is taken with the number since the next read
+// would skip it anyway. Advances at past that byte and sets value; false,
+// with at and value left as they were, for anything else: a sign or any other
+// byte where a digit should be, three digits or more, a leading 0 that is
+// octal (or a lone 0 before an 8 or 9), and a number followed by another
+// byte, such as the NUL after the buffer's end, where the number may go on in
+// the next fill. The white space stops at that NUL too, so it needs no check
+// for the end; a lookup of two bytes reads at most the byte after the NUL.
 inline bool read_short(const char*& at, std::uint32_t& value) {
   const char* from = at;
-  while (is_space(*from))
-    ++from;
-  // Each byte looked at below lies before the NUL, or is the NUL.
-  std::uint32_t digits = decimal_digit(from[0]);
-  if (digits > 9) return false;
-  if (!is_space(from[1])) {
-    const std::uint32_t second = decimal_digit(from[1]);
-    if (second > 9 || digits == 0 || !is_space(from[2])) return false;
-    digits = digits * 10 + second;
-    ++from;
-  }
-  at = from + 1;
-  value = digits;
+  Number_start start = number_start(from);
+  while (start.digits == 0)
+    [[unlikely]] {
+      if (!is_space(*from)) return false;
+      start = number_start(++from);
+    }
+  // The last digit and the byte after it must start a number of one digit:
+  // white space ends the number here, where another digit or the NUL would
+  // not. (After one digit this is the lookup already made.)
+  if (number_start(from + start.digits - 1).digits != 1) return false;
+  at = from + start.digits + 1;
+  value = start.value;
   return true;
-}
-
-// Where read_short starts in the buffer: the first byte not yet taken.
-inline const char* first_unread(const Input& in) {
-  return in.buffer + in.next;
-}
-
-// Takes the bytes before at, which read_short has read.
-inline void take_up_to(Input& in, const char* at) {
-  in.next = static_cast<std::size_t>(at - in.buffer);
 }
 
 }  // namespace detail
@@ -103,10 +125,10 @@ inline void take_up_to(Input& in, const char* at) {
 // Reads the next whole number, as detail::read_across_fills does; inline, so
 // that the common case is read straight from the buffer, with no call.
 inline Number_read read_number(Input& in) {
-  const char* at = detail::first_unread(in);
+  const char* at = in.next;
   std::uint32_t value = 0;
   if (!detail::read_short(at, value)) return detail::read_across_fills(in);
-  detail::take_up_to(in, at);
+  in.next = at;
   return {Read_status::number, static_cast<std::int32_t>(value)};
 }
 
@@ -114,13 +136,13 @@ inline Number_read read_number(Input& in) {
 // the first that is not a number. Both are read straight from the buffer when
 // both are of the common kind, with the buffer's place taken and put back once.
 inline Pair_read read_pair(Input& in) {
-  const char* at = detail::first_unread(in);
+  const char* at = in.next;
   std::uint32_t hours = 0;
   std::uint32_t minutes = 0;
   if (!detail::read_short(at, hours) || !detail::read_short(at, minutes)) {
     return detail::read_pair_across_fills(in);
   }
-  detail::take_up_to(in, at);
+  in.next = at;
   return {Read_status::number, static_cast<std::int32_t>(hours),
           static_cast<std::int32_t>(minutes)};
 }

@@ -8,19 +8,21 @@ namespace timegaps {
 bool flush(Output& out) {
   if (out.used != 0 && !out.failed) out.failed = !out.emit(out.sink, out.buffer, out.used);
   out.used = 0;
+  if (out.failed) out.keep_at_most = 0;
   return !out.failed;
 }
 
-void detail::write_through(Output& out, std::string_view text) {
+bool detail::write_through(Output& out, std::string_view text) {
   while (!text.empty()) {
-    if (out.used == sizeof out.buffer && !flush(out)) return;
+    if (out.used == sizeof out.buffer && !flush(out)) return false;
     const std::size_t room = sizeof out.buffer - out.used;
     const std::size_t part = text.size() < room ? text.size() : room;
     std::memcpy(out.buffer + out.used, text.data(), part);
     out.used += part;
     text.remove_prefix(part);
   }
-  if (out.flush_every_write) flush(out);
+  if (out.keep_at_most == 0) flush(out);
+  return !out.failed;
 }
 
 void write_line_end(Output& out) {
@@ -43,15 +45,15 @@ void write_general(Output& out, double value) {
 bool refill(Input& in) {
   if (in.ended) return false;
   if (in.tied != nullptr) flush(*in.tied);
-  const std::ptrdiff_t got = in.fill(in.source, in.buffer, sizeof in.buffer - 1);
+  const std::ptrdiff_t got = in.fill(in.source, in.buffer, sizeof in.buffer - 2);
   if (got <= 0) {
     in.ended = true;
     in.failed = got < 0;
     return false;
   }
-  in.next = 0;
-  in.end = static_cast<std::size_t>(got);
-  in.buffer[in.end] = '\0';
+  in.next = in.buffer;
+  in.end = in.buffer + got;
+  in.buffer[got] = '\0';
   return true;
 }
 

@@ -21,11 +21,19 @@ using Emit_function = bool (*)(void* sink, const char* data, std::size_t size);
 struct Output {
   Emit_function emit = nullptr;
   void* sink = nullptr;
-  bool flush_every_write = false;  // set when standard output is a terminal
-  bool failed = false;             // a write failed; later output is dropped
+  bool failed = false;  // a write failed; later output is dropped
   std::size_t used = 0;
+  // The most that write leaves in the buffer: all of it, or nothing when every
+  // write goes out at once (standard output a terminal) and once a write has
+  // failed. One figure, so that write asks one question.
+  std::size_t keep_at_most = sizeof buffer;
   char buffer[16 * 1024];
 };
+
+// Makes every write go out at once, as a terminal's user must see each.
+inline void flush_every_write(Output& out) {
+  out.keep_at_most = 0;
+}
 
 struct Input {
   Fill_function fill = nullptr;
@@ -33,33 +41,40 @@ struct Input {
   Output* tied = nullptr;  // flushed before every fill, so the user sees what is asked
   bool ended = false;      // end of input or a read error: no more fills
   bool failed = false;     // the input ended on a read error, not at its end
-  std::size_t next = 0;    // buffer[next, end) is read but not yet taken
-  std::size_t end = 0;
-  // One byte more than a fill takes, for a NUL at buffer[end]: there before
+  // Two bytes more than a fill takes. One is for a NUL at *end: there before
   // the first fill, as the buffer starts zeroed, and put there by each fill. So
-  // a run of bytes can be scanned up to the end with no check per byte.
-  char buffer[64 * 1024 + 1] = {};
+  // a run of bytes can be scanned up to the end with no check per byte. The
+  // other, after it, is for a look at two bytes at once that starts at the NUL.
+  char buffer[64 * 1024 + 2] = {};
+  // [next, end) is read but not yet taken. They point into buffer, so an
+  // Input is never copied.
+  const char* next = buffer;
+  const char* end = buffer;
+
+  Input() = default;
+  Input(const Input&) = delete;
+  Input& operator=(const Input&) = delete;
 };
 
 // Writes out's buffer through its sink. False once any write has failed.
 bool flush(Output& out);
 
 namespace detail {
-// write's way when text does not fit in what is left of the buffer, or the
-// output is flushed after every write: the buffer is filled, written out and
-// filled again as often as text needs.
-void write_through(Output& out, std::string_view text);
+// write's way when text does not fit in what is left of the buffer, when every
+// write goes out at once, and once out has failed: the buffer is filled,
+// written out and filled again as often as text needs. False once out has
+// failed.
+bool write_through(Output& out, std::string_view text);
 }  // namespace detail
 
-// Adds text to out's buffer. Inline, so that the prompt before every pair is
-// one copy of a known size.
-inline void write(Output& out, std::string_view text) {
-  if (out.used + text.size() > sizeof out.buffer || out.flush_every_write) {
-    detail::write_through(out, text);
-    return;
-  }
+// Adds text to out's buffer. False once out has failed, which write_through
+// tells, as a failed output never keeps text. Inline, so that the prompt
+// before every pair is one copy of a known size.
+inline bool write(Output& out, std::string_view text) {
+  if (out.used + text.size() > out.keep_at_most) return detail::write_through(out, text);
   std::memcpy(out.buffer + out.used, text.data(), text.size());
   out.used += text.size();
+  return true;
 }
 void write_line_end(Output& out);
 void write_integer(Output& out, std::int64_t value);
@@ -73,7 +88,7 @@ bool refill(Input& in);
 // The next byte without taking it, or -1 at the end of the input.
 inline int peek(Input& in) {
   if (in.next == in.end && !refill(in)) return -1;
-  return static_cast<unsigned char>(in.buffer[in.next]);
+  return static_cast<unsigned char>(*in.next);
 }
 
 // Takes the byte that peek returned; only valid after peek returned one.

@@ -3,6 +3,7 @@
 #include "timegaps.h"
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <new>
 #include <string_view>
@@ -54,12 +55,15 @@ int convert_to_total_minutes(int hours, int minutes) {
 
 void analyze_times(Input& in, Output& out) {
   std::int64_t count = 0;  // 64 bits: a long piped series must not overflow it
-  std::int32_t last_time = 0;
+  // Later than any time until the first is accepted, so that one test finds
+  // both the first time and a time out of order.
+  std::int32_t last_time = std::numeric_limits<std::int32_t>::max();
   std::int32_t gap_total = 0;
   std::int32_t longest_gap = -1;
 
-  while (!out.failed) {
-    write(out, prompt);
+  // Until the prompt cannot be written: once output has failed, nothing more
+  // is read.
+  while (write(out, prompt)) {
     const Pair_read pair = read_pair(in);
     if (pair.status == Read_status::end_of_input) {
       // The series ends as if 99 99 had been typed, on a line of its own. After
@@ -82,13 +86,13 @@ void analyze_times(Input& in, Output& out) {
       continue;
     }
     const std::int32_t new_time = convert_to_total_minutes(pair.hours, pair.minutes);
-    if (count == 0) {
-      last_time = new_time;
-      count = 1;
-      continue;
-    }
     if (new_time < last_time) {
-      ignore_time(out, "not >= previous time **");
+      if (count == 0) {
+        last_time = new_time;
+        count = 1;
+      } else {
+        ignore_time(out, "not >= previous time **");
+      }
       continue;
     }
     const std::int32_t gap = new_time - last_time;
@@ -116,7 +120,7 @@ int main() {
     return 1;
   }
   out->emit = timegaps::platform::write_standard_output;
-  out->flush_every_write = timegaps::platform::standard_output_is_terminal();
+  if (timegaps::platform::standard_output_is_terminal()) timegaps::flush_every_write(*out);
   in->fill = timegaps::platform::read_standard_input;
   in->tied = out.get();
 

@@ -32,7 +32,7 @@ struct Case {
   const char* name;
   std::string input;
   std::vector<Read> reads;  // read_number called once for each, in order
-  std::string left;         // what the reads leave in the input
+  std::string left;         // what the reads leave in the input, past white space
 };
 
 // How a case's reads are made: each with read_number, or two at a time with
@@ -84,14 +84,20 @@ void run_cut_case(const Case& c, const std::vector<std::size_t>& cuts, const std
     (void)peek(in);
     const std::string where = how + (reads == Reads::in_pairs ? ", in pairs" : "");
     check_reads(c, in, reads, where);
+    // A read may take the white-space byte after its number, which the next
+    // read would skip anyway, so what is left is compared from the first byte
+    // that is not white space.
+    while (detail::is_space(peek(in)))
+      take(in);
     std::string left;
     for (int byte = peek(in); byte != -1; byte = peek(in)) {
       left.push_back(static_cast<char>(byte));
       take(in);
     }
     EXPECT_EQ(c.left, left) << c.name << ", " << where;
-    // A fill given the whole buffer would put the end mark past it.
-    EXPECT_LT(source.most_room, sizeof in.buffer) << c.name << ", " << where;
+    // Every fill is given the buffer but for the end mark and the byte after
+    // it, which a look at two bytes at once that starts at the mark reads.
+    EXPECT_EQ(source.most_room, sizeof in.buffer - 2) << c.name << ", " << where;
   }
 }
 
@@ -107,7 +113,7 @@ std::vector<Case> all_cases() {
   return {
       // White space and decimal.
       {"decimal", "8 20", {{number, 8}, {number, 20}}, ""},
-      {"every kind of white space", " \t\n\v\f\r17\n", {{number, 17}}, "\n"},
+      {"every kind of white space", " \t\n\v\f\r17\n", {{number, 17}}, ""},
       {"bytes just outside the white space range",
        "\b5 \x0e"
        "6 !7 \x1f"
@@ -162,7 +168,7 @@ std::vector<Case> all_cases() {
       {"octal", "010 030 0777", {{number, 8}, {number, 24}, {number, 0777}}, ""},
       {"octal stops at 8 or 9", "078", {{number, 7}, {number, 8}}, ""},
       {"lone zero leaves the next byte", "08", {{number, 0}, {number, 8}}, ""},
-      {"09 05 gives 0 9 and leaves 05", "09 05", {{number, 0}, {number, 9}}, " 05"},
+      {"09 05 gives 0 9 and leaves 05", "09 05", {{number, 0}, {number, 9}}, "05"},
       {"zero before white space", "0 0", {{number, 0}, {number, 0}}, ""},
       {"two zeros are one octal zero", "00 5", {{number, 0}, {number, 5}}, ""},
       {"zero before a letter", "0z", {{number, 0}, {junk, 0}}, ""},
@@ -180,7 +186,7 @@ std::vector<Case> all_cases() {
        "0xffffffffffffffffff1 -07777777777777777777777",
        {{number, max32}, {number, min32}},
        ""},
-      {"a thousand zeros then 5", std::string(1000, '0') + "5 x", {{number, 5}}, " x"},
+      {"a thousand zeros then 5", std::string(1000, '0') + "5 x", {{number, 5}}, "x"},
       // Input that is not a number: the whole run of non-white-space is taken.
       {"letters", "abc 5", {{junk, 0}, {number, 5}}, ""},
       {"colon of 9:30", "9:30 1", {{number, 9}, {junk, 0}, {number, 1}}, ""},
