@@ -14,7 +14,7 @@ bool flush(Output& out) {
 
 bool detail::write_through(Output& out, std::string_view text) {
   while (!text.empty()) {
-    if (out.used == sizeof out.buffer && !flush(out)) return false;
+    if (out.used == sizeof out.buffer && !flush(out)) break;
     const std::size_t room = sizeof out.buffer - out.used;
     const std::size_t part = text.size() < room ? text.size() : room;
     std::memcpy(out.buffer + out.used, text.data(), part);

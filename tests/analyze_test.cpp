@@ -98,22 +98,27 @@ TEST(AnalyzeTimes, OnceAWriteHasFailedNothingMoreIsWrittenNorRead) {
   std::string many;
   for (int i = 0; i < 100000; ++i)
     many += "8 0\n";
-  Memory_source source;
-  source.pieces.assign(100, many);
-  // A sink that would work again after its first failure, such as a disk
-  // that gets space: output with a hole in it would be worse than none.
-  Memory_sink sink;
-  sink.fails_once = true;
-  Output out;
-  Input in;
-  testing::connect(in, source, out, sink);
+  // Pieces far longer than the buffers, and lines one at a time, as a
+  // terminal hands them over: then each fill's flush finds the output buffer
+  // all but empty, and no full buffer stops the loop.
+  for (const std::string& piece : {many, std::string("8 0\n")}) {
+    Memory_source source;
+    source.pieces.assign(100, piece);
+    // A sink that would work again after its first failure, such as a disk
+    // that gets space: output with a hole in it would be worse than none.
+    Memory_sink sink;
+    sink.fails_once = true;
+    Output out;
+    Input in;
+    testing::connect(in, source, out, sink);
 
-  analyze_times(in, out);
-  flush(out);
+    analyze_times(in, out);
+    flush(out);
 
-  EXPECT_TRUE(out.failed);
-  EXPECT_LT(source.piece, 2u);
-  EXPECT_EQ(sink.text, "");
+    EXPECT_TRUE(out.failed);
+    EXPECT_LT(source.piece, 2u) << piece.size();
+    EXPECT_EQ(sink.text, "");
+  }
 }
 
 }  // namespace
