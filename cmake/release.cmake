@@ -7,6 +7,11 @@ set(TIMEGAPS_MAINTAINER "timegaps authors <timegaps@example.org>"
 
 set(release_dir ${PROJECT_BINARY_DIR}/release)
 
+# Folders made by the install get these modes whatever the builder's umask, so
+# that every package holds the same modes (its files get theirs from install).
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
 if(WIN32)
   # The zip holds the program and its two texts side by side, with the line
   # ends of Windows.
@@ -90,6 +95,7 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "report the gaps between times of day")
 set(CPACK_PACKAGE_DESCRIPTION "timegaps reads times of day (hours, then minutes) until 99 99 and reports
 how many were accepted, the longest gap and the average gap in minutes.")
 set(CPACK_STRIP_FILES ON)
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/packaging/cpack-options.cmake)
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
@@ -103,5 +109,9 @@ else()
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  find_program(TIMEGAPS_PYTHON python3 REQUIRED)
+  set(CPACK_TIMEGAPS_PYTHON ${TIMEGAPS_PYTHON})
+  set(CPACK_TIMEGAPS_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+  set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/deb-post-build.cmake)
 endif()
 include(CPack)
