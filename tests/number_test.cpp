@@ -129,6 +129,12 @@ std::vector<Case> all_cases() {
        "7: 5",
        {{number, 7}, {junk, 0}, {number, 5}},
        ""},
+      // A digit and white space three bytes after two digits, and just before
+      // them, where only the byte after the digits may end the number.
+      {"two digits, another byte, then a digit and white space",
+       "7  12:3 4",
+       {{number, 7}, {number, 12}, {junk, 0}, {number, 4}},
+       ""},
       {"no white space needed between tokens",
        "1-2+3",
        {{number, 1}, {number, -2}, {number, 3}},
