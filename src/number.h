@@ -122,8 +122,10 @@ inline bool read_short(const char*& at, std::uint32_t& value) {
 
 }  // namespace detail
 
-// Reads the next whole number, as detail::read_across_fills does; inline, so
-// that the common case is read straight from the buffer, with no call.
+// Reads the next whole number, as detail::read_across_fills does, but for the
+// white space after a number of the common case, which it may take too (the
+// next read would skip it); inline, so that the common case is read straight
+// from the buffer, with no call.
 inline Number_read read_number(Input& in) {
   const char* at = in.next;
   std::uint32_t value = 0;
