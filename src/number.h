@@ -106,11 +106,13 @@ inline Number_start number_start(const char* from) {
 inline bool read_short(const char*& at, std::uint32_t& value) {
   const char* from = at;
   Number_start start = number_start(from);
-  while (start.digits == 0)
-    [[unlikely]] {
+  if (start.digits == 0) [[unlikely]] {
+    // Not at once: white space first, or no number of the common case.
+    do {
       if (!is_space(*from)) return false;
       start = number_start(++from);
-    }
+    } while (start.digits == 0);
+  }
   // The last digit and the byte after it must start a number of one digit:
   // white space ends the number here, where another digit or the NUL would
   // not. (After one digit this is the lookup already made.)
