@@ -1,9 +1,17 @@
 # What a user installs, and the packages made of it: a Debian package on
-# Linux, a tarball for any Linux from a static build (TIMEGAPS_STATIC), a zip
-# on Windows. Everything that names the version takes it from project().
+# Linux, for this machine's architecture or the one linux-cross.cmake builds
+# for; a tarball for any Linux from a static build (TIMEGAPS_STATIC), or an
+# .rpm (TIMEGAPS_RPM, which is static too); a zip on Windows. Everything that
+# names the version takes it from project().
 
 set(TIMEGAPS_MAINTAINER "timegaps authors <timegaps@example.org>"
     CACHE STRING "Name and address of the package's maintainer")
+set(TIMEGAPS_DEBIAN_LIBRARIES "" CACHE PATH
+    "Folder made by packaging/debian-libraries, whose library packages give the .deb's Depends")
+option(TIMEGAPS_RPM "Make an .rpm of the static program (with TIMEGAPS_STATIC)" OFF)
+if(TIMEGAPS_RPM AND NOT TIMEGAPS_STATIC)
+  message(FATAL_ERROR "TIMEGAPS_RPM packs the static program: set TIMEGAPS_STATIC too")
+endif()
 
 set(release_dir ${PROJECT_BINARY_DIR}/release)
 
@@ -19,7 +27,7 @@ if(WIN32)
   configure_file(LICENSE ${release_dir}/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
   configure_file(packaging/README-windows.txt ${release_dir}/README.txt @ONLY NEWLINE_STYLE CRLF)
   install(FILES ${release_dir}/LICENSE.txt ${release_dir}/README.txt DESTINATION .)
-elseif(TIMEGAPS_STATIC)
+elseif(TIMEGAPS_STATIC AND NOT TIMEGAPS_RPM)
   # The tarball's one folder holds the program, its manual page, the license
   # and a short README, side by side. The README names the systems it is for.
   set(systems_x86_64 "x86-64 Linux")
@@ -54,13 +62,46 @@ else()
   string(STRIP "${license}" license)
   string(REPLACE "\n\n" "\n.\n" license "${license}")
   string(REPLACE "\n" "\n " timegaps_license " ${license}")
-  configure_file(packaging/copyright.in ${release_dir}/copyright @ONLY)
   configure_file(packaging/changelog.in ${release_dir}/plain/changelog @ONLY)
+  if(TIMEGAPS_RPM)
+    # The license where RPM systems keep licenses. The changelog goes into
+    # the .rpm's header (rpm -q --changelog), made from Debian's line by
+    # line: "timegaps (VERSION) ..." starts an entry, its "  * " items become
+    # "- " items (their "    " lines go on as "  " lines), and its
+    # " -- WHO  Day, DD Mon YYYY ..." becomes the entry's heading,
+    # "* Day Mon DD YYYY WHO - VERSION-1".
+    install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/licenses/timegaps)
+    file(READ ${release_dir}/plain/changelog lines)
+    string(REPLACE ";" "\\;" lines "${lines}")
+    string(REPLACE "\n" ";" lines "${lines}")
+    set(rpm_changelog)
+    set(items)
+    foreach(line IN LISTS lines)
+      string(REPLACE "\\;" ";" line "${line}")
+      if(line MATCHES "^timegaps \\(([^)]*)\\)")
+        set(version ${CMAKE_MATCH_1})
+      elseif(line MATCHES "^  \\* (.*)")
+        string(APPEND items "- ${CMAKE_MATCH_1}\n")
+      elseif(line MATCHES "^    (.*)")
+        string(APPEND items "  ${CMAKE_MATCH_1}\n")
+      elseif(line MATCHES "^ -- (.*)  ([A-Z][a-z][a-z]), ([0-9]+) ([A-Z][a-z][a-z]) ([0-9]+) ")
+        string(APPEND rpm_changelog "* ${CMAKE_MATCH_2} ${CMAKE_MATCH_4} ${CMAKE_MATCH_3} "
+               "${CMAKE_MATCH_5} ${CMAKE_MATCH_1} - ${version}-1\n${items}\n")
+        set(items)
+      endif()
+    endforeach()
+    string(STRIP "${rpm_changelog}" rpm_changelog)
+    file(WRITE ${release_dir}/rpm-changelog "${rpm_changelog}\n")
+    set(compressed_texts man/timegaps.1)
+  else()
+    configure_file(packaging/copyright.in ${release_dir}/copyright @ONLY)
+    set(compressed_texts man/timegaps.1 ${release_dir}/plain/changelog)
+  endif()
 
   # Compressed without a name or a time in them, so that the same tree always
   # gives the same bytes.
   set(compressed)
-  foreach(plain man/timegaps.1 ${release_dir}/plain/changelog)
+  foreach(plain IN LISTS compressed_texts)
     get_filename_component(name ${plain} NAME)
     get_filename_component(plain ${plain} ABSOLUTE)
     add_custom_command(
@@ -73,8 +114,10 @@ else()
   endforeach()
   add_custom_target(compressed_docs ALL DEPENDS ${compressed})
   install(FILES ${release_dir}/timegaps.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  install(FILES ${release_dir}/copyright ${release_dir}/changelog.gz
-          DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  if(NOT TIMEGAPS_RPM)
+    install(FILES ${release_dir}/copyright ${release_dir}/changelog.gz
+            DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  endif()
 endif()
 if(NOT WIN32)
   install(TARGETS timegaps RUNTIME DESTINATION ${bin_dir})
@@ -107,11 +150,48 @@ elseif(TIMEGAPS_STATIC)
   set(CPACK_GENERATOR TGZ)
   set(CPACK_PACKAGE_FILE_NAME "timegaps-${PROJECT_VERSION}-${CMAKE_SYSTEM_PROCESSOR}-linux")
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+elseif(TIMEGAPS_RPM)
+  # Named as rpm names its files; built as rpmbuild's own, from the commit's
+  # time (SOURCE_DATE_EPOCH) and with no host name, so that the same tree
+  # gives the same bytes; xz, which every supported RPM system reads.
+  set(CPACK_GENERATOR RPM)
+  set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
+  set(CPACK_RPM_PACKAGE_ARCHITECTURE ${CMAKE_SYSTEM_PROCESSOR})
+  set(CPACK_RPM_PACKAGE_RELEASE 1)
+  set(CPACK_RPM_PACKAGE_LICENSE MIT)
+  set(CPACK_RPM_PACKAGE_GROUP "Applications/Productivity")
+  set(CPACK_RPM_PACKAGE_SUMMARY "Report the gaps between times of day")
+  set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+  set(CPACK_RPM_CHANGELOG_FILE ${release_dir}/rpm-changelog)
+  set(CPACK_RPM_USER_FILELIST
+      "%license ${CMAKE_INSTALL_FULL_DATAROOTDIR}/licenses/timegaps/LICENSE")
+  # The folders every RPM system owns already.
+  set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
+      ${CMAKE_INSTALL_FULL_MANDIR} ${CMAKE_INSTALL_FULL_MANDIR}/man1
+      ${CMAKE_INSTALL_FULL_DATAROOTDIR}/licenses)
+  set(CPACK_RPM_SPEC_MORE_DEFINE
+      "%define packager ${TIMEGAPS_MAINTAINER}
+%define _buildhost reproducible
+%define use_source_date_epoch_as_buildtime 1
+%define clamp_mtime_to_source_date_epoch 1
+%define _binary_payload w6.xzdio")
 else()
   set(CPACK_GENERATOR DEB)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  if(TIMEGAPS_DEBIAN_LIBRARIES)
+    # Depends from the architecture's own library packages, which need not
+    # be installed here (packaging/cpack-options.cmake).
+    set(CPACK_TIMEGAPS_DEBIAN_LIBRARIES ${TIMEGAPS_DEBIAN_LIBRARIES})
+    set(CPACK_TIMEGAPS_PROGRAM ${PROJECT_BINARY_DIR}/timegaps)
+  elseif(CMAKE_CROSSCOMPILING)
+    set(CPACK_TIMEGAPS_DEBIAN_LIBRARIES_MISSING ON)
+  else()
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  endif()
+  if(CMAKE_CROSSCOMPILING)
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${TIMEGAPS_ARCH})
+  endif()
 endif()
 include(CPack)

@@ -21,6 +21,14 @@ usage:
       under tight limits too), and runs it in an empty root, where it finds
       nothing but itself (and its emulator): the "mixed example" over pipes,
       and a closed standard input.
+  release_checks.py deb PACKAGE LIBRARIES
+      installs a Debian package (timegaps_VERSION_ARCH.deb) into an empty
+      root together with exactly the library packages its Depends names,
+      taken from LIBRARIES (made by packaging/debian-libraries for ARCH), each
+      of a version that the Depends allows, and runs the whole pipe suite on
+      the installed /usr/bin/timegaps in that root (chroot), through ARCH's
+      emulator where ARCH is not this machine's: a library the program needs
+      and the Depends does not name is not there.
   release_checks.py zip ZIP ARCH SOURCE_DIR
       checks a Windows zip: timegaps.exe (stripped, a console program for
       ARCH, i686 or x86_64, hardened: ASLR, high-entropy on x86_64, DEP, GCC's
@@ -30,6 +38,7 @@ usage:
 
 import os
 import re
+import shlex
 import shutil
 import struct
 import subprocess
@@ -112,6 +121,12 @@ FAMILIES = {
     "mipsel": Family("ELF32 little endian MIPS R3000", "qemu-mipsel-static",
                      stack_runs_code=True),
 }
+
+
+# Debian's architectures, by the name their Linux tarballs carry.
+DEBIAN_ARCHES = {"amd64": "x86_64", "i386": "i686", "arm64": "aarch64", "armel": "arm",
+                 "armhf": "arm", "ppc64el": "ppc64le", "s390x": "s390x",
+                 "mips64el": "mips64el", "mipsel": "mipsel"}
 
 
 def check_static_program(program, build, family):
@@ -239,6 +254,65 @@ def check_tarball(path, build, source):
         shutil.rmtree(unpacked)
 
 
+def depends(package):
+    """(name, relation, version) for each package a .deb's Depends names;
+    relation and version are None where it sets no version."""
+    field = subprocess.run(["dpkg-deb", "-f", package, "Depends"], check=True,
+                           capture_output=True, text=True).stdout.strip()
+    found = []
+    for item in filter(None, (part.strip() for part in field.split(","))):
+        match = re.fullmatch(r"([a-z0-9][a-z0-9+.-]*)(?: \((<<|<=|=|>=|>>) ([^)]+)\))?", item)
+        if match is None:
+            sys.exit(f"{package}: Depends item {item!r} is not NAME or NAME (RELATION VERSION)")
+        found.append(match.groups())
+    return found
+
+
+def check_deb(package, libraries):
+    arch = subprocess.run(["dpkg-deb", "-f", package, "Architecture"], check=True,
+                          capture_output=True, text=True).stdout.strip()
+    if arch not in DEBIAN_ARCHES:
+        sys.exit(f"{package}: architecture {arch!r} is not one of {list(DEBIAN_ARCHES)}")
+    family = FAMILIES[DEBIAN_ARCHES[arch]]
+    root = tempfile.mkdtemp()
+    try:
+        names = []
+        for name, relation, version in depends(package):
+            debs = [os.path.join(libraries, "debs", entry)
+                    for entry in os.listdir(os.path.join(libraries, "debs"))
+                    if entry.startswith(f"{name}_") and entry.endswith(f"_{arch}.deb")]
+            if len(debs) != 1:
+                sys.exit(f"{package}: Depends names {name}, of which {libraries} has "
+                         f"{len(debs)} packages for {arch}")
+            have = subprocess.run(["dpkg-deb", "-f", debs[0], "Version"], check=True,
+                                  capture_output=True, text=True).stdout.strip()
+            if relation is not None and subprocess.run(
+                    ["dpkg", "--compare-versions", have, relation, version]).returncode != 0:
+                sys.exit(f"{package}: Depends asks {name} ({relation} {version}); "
+                         f"the archive has {have}")
+            subprocess.run(["dpkg-deb", "-x", debs[0], root], check=True)
+            names.append(f"{name} {have}")
+        subprocess.run(["dpkg-deb", "-x", package, root], check=True)
+        runner = ["chroot", root] if os.geteuid() == 0 else \
+            ["unshare", "--map-root-user", "chroot", root]
+        how = "natively"
+        if family.emulator is not None:
+            shutil.copy(shutil.which(family.emulator), os.path.join(root, "emulator"))
+            runner.append("/emulator")
+            how = f"under {family.emulator}"
+        suite = os.path.join(TOP, "tests", "e2e", "pipes.py")
+        result = subprocess.run([sys.executable, suite, f"--runner={shlex.join(runner)}",
+                                 "/usr/bin/timegaps"], capture_output=True, text=True,
+                                timeout=1200)
+        if result.returncode != 0:
+            sys.exit(f"{package}: the pipe suite failed on the installed program {how}, with "
+                     f"{', '.join(names)}:\n{result.stdout}{result.stderr}")
+        print(f"{package}: installed with {', '.join(names)} alone, the pipe suite passes "
+              f"{how}")
+    finally:
+        shutil.rmtree(root)
+
+
 def coff_symbols(image):
     """The COFF symbol count of a PE image: 0 once it is stripped."""
     at = struct.unpack_from("<I", image, 0x3C)[0]
@@ -320,6 +394,8 @@ def main(args):
             stop_wine(env)
     elif len(args) == 4 and args[0] == "tarball":
         check_tarball(*args[1:])
+    elif len(args) == 3 and args[0] == "deb":
+        check_deb(args[1], args[2])
     elif len(args) == 4 and args[0] == "zip":
         check_zip(args[1], args[2], args[3])
     else:
