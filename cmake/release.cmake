@@ -134,6 +134,7 @@ endif()
 
 set(CPACK_PACKAGE_NAME timegaps)
 set(CPACK_PACKAGE_CONTACT "${TIMEGAPS_MAINTAINER}")
+string(REGEX REPLACE " *<.*" "" CPACK_PACKAGE_VENDOR "${TIMEGAPS_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "report the gaps between times of day")
 set(CPACK_PACKAGE_DESCRIPTION "timegaps reads times of day (hours, then minutes) until 99 99 and reports
 how many were accepted, the longest gap and the average gap in minutes.")
@@ -146,10 +147,6 @@ set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/post-build.cmake)
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
-elseif(TIMEGAPS_STATIC)
-  set(CPACK_GENERATOR TGZ)
-  set(CPACK_PACKAGE_FILE_NAME "timegaps-${PROJECT_VERSION}-${CMAKE_SYSTEM_PROCESSOR}-linux")
-  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 elseif(TIMEGAPS_RPM)
   # Named as rpm names its files; built as rpmbuild's own, from the commit's
   # time (SOURCE_DATE_EPOCH) and with no host name, so that the same tree
@@ -163,18 +160,29 @@ elseif(TIMEGAPS_RPM)
   set(CPACK_RPM_PACKAGE_SUMMARY "Report the gaps between times of day")
   set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
   set(CPACK_RPM_CHANGELOG_FILE ${release_dir}/rpm-changelog)
-  set(CPACK_RPM_USER_FILELIST
-      "%license ${CMAKE_INSTALL_FULL_DATAROOTDIR}/licenses/timegaps/LICENSE")
+  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+  set(CPACK_PACKAGE_RELOCATABLE OFF)
+  set(CPACK_RPM_USER_FILELIST "%license /usr/share/licenses/timegaps/LICENSE")
   # The folders every RPM system owns already.
   set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
-      ${CMAKE_INSTALL_FULL_MANDIR} ${CMAKE_INSTALL_FULL_MANDIR}/man1
-      ${CMAKE_INSTALL_FULL_DATAROOTDIR}/licenses)
+      /usr/share/man /usr/share/man/man1 /usr/share/licenses)
+  # rpmbuild's own steps after the install give way to one that stamps every
+  # file with the commit's time: cpack has stripped the program (this
+  # machine's strip does not know another family's), and the manual page is
+  # compressed already. A static-pie program's hash table is no call for a
+  # dynamic loader, which rpm would otherwise require.
   set(CPACK_RPM_SPEC_MORE_DEFINE
       "%define packager ${TIMEGAPS_MAINTAINER}
 %define _buildhost reproducible
 %define use_source_date_epoch_as_buildtime 1
 %define clamp_mtime_to_source_date_epoch 1
+%define __requires_exclude ^rtld[(]GNU_HASH[)]$
+%define __os_install_post test -z $SOURCE_DATE_EPOCH || find %{buildroot} -exec touch -h -d @$SOURCE_DATE_EPOCH {} +
 %define _binary_payload w6.xzdio")
+elseif(TIMEGAPS_STATIC)
+  set(CPACK_GENERATOR TGZ)
+  set(CPACK_PACKAGE_FILE_NAME "timegaps-${PROJECT_VERSION}-${CMAKE_SYSTEM_PROCESSOR}-linux")
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 else()
   set(CPACK_GENERATOR DEB)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

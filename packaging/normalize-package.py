@@ -3,10 +3,12 @@ change in it, so that the same sources always give the same bytes: in a
 Debian package, each member of its ar archive gets mode 0644, as dpkg-deb
 gives them (CPack gives them the modes of the files it wrote, which follow
 the umask); in a tarball and a zip, each entry is owned by root, user and
-group 0 (CPack gives them the builder's). Nothing else is touched: for a
-package that root made under umask 0022 the bytes stay as they are.
+group 0 (CPack gives them the builder's). An .rpm and an .msi are left as
+they are: rpmbuild gives every file the owner root itself, and an MSI
+records no owner. Nothing else is touched: for a package that root made
+under umask 0022 the bytes stay as they are.
 
-usage: normalize-package.py PACKAGE...   (.deb, .tar.gz or .zip)
+usage: normalize-package.py PACKAGE...   (.deb, .tar.gz, .zip, .rpm or .msi)
 """
 
 import gzip
@@ -112,8 +114,10 @@ def main():
             data = tarball(path, data)
         elif path.endswith(".zip"):
             data = zip_archive(path, data)
+        elif path.endswith((".rpm", ".msi")):
+            continue
         else:
-            fail(path, "not a .deb, .tar.gz or .zip")
+            fail(path, "not a .deb, .tar.gz, .zip, .rpm or .msi")
         with open(path, "wb") as package:
             package.write(data)
 

@@ -29,6 +29,17 @@ usage:
       the installed /usr/bin/timegaps in that root (chroot), through ARCH's
       emulator where ARCH is not this machine's: a library the program needs
       and the Depends does not name is not there.
+  release_checks.py rpm PACKAGE BUILD_DIR SOURCE_DIR
+      checks an .rpm, timegaps-VERSION-RELEASE.ARCH.rpm, as rpm names it,
+      made from the static build in BUILD_DIR: rpmlint with the tree's
+      packaging/rpmlint.toml leaves nothing; it holds the program, the
+      compressed manual page and the license (marked as one), with a
+      changelog for its version; it requires only rpm's own features that
+      RHEL 8's rpm 4.14 has; its program is the family's static one (as in a
+      tarball). Then it is installed into an empty root with rpm, and must
+      install with nothing else there, verify (rpm -V), pass the whole pipe
+      suite as installed, through the family's emulator, and be removed
+      leaving no file or folder of its own.
   release_checks.py zip ZIP ARCH SOURCE_DIR
       checks a Windows zip: timegaps.exe (stripped, a console program for
       ARCH, i686 or x86_64, hardened: ASLR, high-entropy on x86_64, DEP, GCC's
@@ -313,6 +324,81 @@ def check_deb(package, libraries):
         shutil.rmtree(root)
 
 
+# The features of rpm itself that an .rpm may require: what RHEL 8's rpm
+# (4.14, the oldest still supported) provides and ours asks for.
+RPM_FEATURES = {"CompressedFileNames", "FileDigests", "PayloadFilesHavePrefix", "PayloadIsXz"}
+
+
+def rpm_query(*args):
+    return subprocess.run(["rpm", *args], check=True, capture_output=True,
+                          text=True).stdout.splitlines()
+
+
+def check_rpm(path, build, source):
+    query = ["-qp", path, "--qf"]
+    arch = rpm_query(*query, "%{ARCH}")[0]
+    named = rpm_query(*query, "%{NAME}-%{VERSION}-%{RELEASE}.%{ARCH}.rpm")[0]
+    if os.path.basename(path) != named or arch not in FAMILIES:
+        sys.exit(f"{path}: not named {named}, or not for one of {list(FAMILIES)}")
+    family = FAMILIES[arch]
+    lint = subprocess.run(["rpmlint", "-c", os.path.join(source, "packaging", "rpmlint.toml"),
+                           path], capture_output=True, text=True)
+    print(lint.stdout.strip().splitlines()[-1])
+    if lint.returncode != 0 or " 0 errors, 0 warnings" not in lint.stdout:
+        sys.exit(f"{path}: rpmlint:\n{lint.stdout}{lint.stderr}")
+    files = dict(line.split("\t") for line in rpm_query(
+        *query, "[%{FILENAMES}\t%{FILEFLAGS:fflags}\n]"))
+    wanted = {"/usr/bin/timegaps": "", "/usr/share/man/man1/timegaps.1.gz": "d",
+              "/usr/share/licenses/timegaps": "", "/usr/share/licenses/timegaps/LICENSE": "l"}
+    shipped = {name: flags for name, flags in files.items()
+               if not name.startswith("/usr/lib/.build-id")}
+    if shipped != wanted:
+        sys.exit(f"{path} holds {shipped} (with their flags), not {wanted}")
+    version = rpm_query(*query, "%{VERSION}-%{RELEASE}")[0]
+    changelog = rpm_query("-qp", "--changelog", path)
+    if not changelog or not changelog[0].endswith(f" - {version}"):
+        sys.exit(f"{path}: its changelog does not start with {version}: {changelog}")
+    requires = rpm_query("-qp", "--requires", path)
+    unknown = [need for need in requires
+               if re.fullmatch(r"rpmlib\((\w+)\) <= \S+", need) is None
+               or re.fullmatch(r"rpmlib\((\w+)\) <= \S+", need).group(1) not in RPM_FEATURES]
+    if unknown:
+        sys.exit(f"{path} requires {unknown}, beyond rpm's own features {sorted(RPM_FEATURES)}")
+    root = tempfile.mkdtemp()
+    try:
+        rpm = ["rpm", "--root", root, "--dbpath", "/var/lib/rpm"]
+        if os.geteuid() != 0:
+            rpm = ["unshare", "--map-root-user", *rpm]
+        for step in (["--initdb"], ["-i", "--ignorearch", path], ["-V", "timegaps"]):
+            result = subprocess.run([*rpm, *step], capture_output=True, text=True)
+            if result.returncode != 0 or result.stdout:
+                sys.exit(f"{path}: rpm {' '.join(step)} failed ({result.returncode}):\n"
+                         f"{result.stdout}{result.stderr}")
+        program = os.path.join(root, "usr", "bin", "timegaps")
+        problems = check_static_program(program, build, family)
+        if problems:
+            sys.exit(f"{path}: the installed timegaps: " + "; ".join(problems))
+        run_pipe_suite(program, family)
+        result = subprocess.run([*rpm, "-e", "timegaps"], capture_output=True, text=True)
+        # Left: any file, and any folder of the package's own (rpm makes the
+        # folders above them, which no package here owns), but the database.
+        left = []
+        for folder, folders, names in os.walk(root):
+            for name in folders + names:
+                where = os.path.join(folder, name)[len(root):]
+                if not where.startswith("/var/lib/rpm") and (
+                        where in files or not os.path.isdir(root + where)):
+                    left.append(where)
+        if result.returncode != 0 or left:
+            sys.exit(f"{path}: rpm -e failed ({result.returncode}) or left {left}:\n"
+                     f"{result.stderr}")
+        print(f"{path}: rpmlint clean; {', '.join(sorted(wanted))} and a changelog; requires "
+              f"only {', '.join(requires)}; installed into an empty root with nothing else, "
+              f"verified, the pipe suite passes, removed leaving nothing of its own")
+    finally:
+        shutil.rmtree(root)
+
+
 def coff_symbols(image):
     """The COFF symbol count of a PE image: 0 once it is stripped."""
     at = struct.unpack_from("<I", image, 0x3C)[0]
@@ -396,6 +482,8 @@ def main(args):
         check_tarball(*args[1:])
     elif len(args) == 3 and args[0] == "deb":
         check_deb(args[1], args[2])
+    elif len(args) == 4 and args[0] == "rpm":
+        check_rpm(*args[1:])
     elif len(args) == 4 and args[0] == "zip":
         check_zip(args[1], args[2], args[3])
     else:
