@@ -3,17 +3,23 @@ change in it, so that the same sources always give the same bytes: in a
 Debian package, each member of its ar archive gets mode 0644, as dpkg-deb
 gives them (CPack gives them the modes of the files it wrote, which follow
 the umask); in a tarball and a zip, each entry is owned by root, user and
-group 0 (CPack gives them the builder's). An .rpm and an .msi are left as
-they are: rpmbuild gives every file the owner root itself, and an MSI
-records no owner. Nothing else is touched: for a package that root made
-under umask 0022 the bytes stay as they are.
+group 0 (CPack gives them the builder's). An .rpm is left as it is:
+rpmbuild gives every file the owner root itself. In an .msi (which records
+no owner), wixl draws the package code at random and stamps the time of the
+build: the times become SOURCE_DATE_EPOCH's, where it is set, and the
+package code one made from the package's own bytes, so that two packages
+share one only when they are the same. Nothing else is touched: for a .deb,
+tarball or zip that root made under umask 0022 the bytes stay as they are.
 
 usage: normalize-package.py PACKAGE...   (.deb, .tar.gz, .zip, .rpm or .msi)
 """
 
 import gzip
+import hashlib
+import os
 import struct
 import sys
+import uuid
 import zlib
 
 BLOCK = 512
@@ -104,6 +110,98 @@ def zip_archive(path, data):
     return data
 
 
+# A Windows Installer package is an OLE compound file: sectors of 512 bytes
+# (by its header) chained through a table, and small streams in 64-byte
+# sectors of a mini stream, chained through a table of their own.
+COMPOUND_FILE = bytes.fromhex("d0cf11e0a1b11ae1")
+LAST_SECTOR = 0xFFFFFFFA  # numbers from here on end a chain or mark a free sector
+SUMMARY = "\x05SummaryInformation"
+PACKAGE_CODE, CREATED, LAST_SAVED = 9, 12, 13  # property ids in the summary
+LPSTR, FILETIME = 0x1E, 0x40  # their types
+FILETIME_EPOCH = 11644473600  # seconds from 1601 (Windows's epoch) to 1970
+
+
+def stream_offsets(path, data, wanted):
+    """The offset in data of each byte of the stream named wanted."""
+    sector = 1 << struct.unpack_from("<H", data, 0x1E)[0]
+    mini = 1 << struct.unpack_from("<H", data, 0x20)[0]
+    first_directory = struct.unpack_from("<I", data, 0x30)[0]
+    cutoff, first_mini_table, _, first_more, more = struct.unpack_from("<5I", data, 0x38)
+
+    def start(number):
+        return (number + 1) * sector
+
+    def numbers(number):
+        return struct.unpack_from(f"<{sector // 4}I", data, start(number))
+
+    table_sectors = list(struct.unpack_from("<109I", data, 0x4C))
+    for _ in range(more):
+        table_sectors += numbers(first_more)[:-1]
+        first_more = numbers(first_more)[-1]
+    table = [n for s in table_sectors if s < LAST_SECTOR for n in numbers(s)]
+
+    def chain(number):
+        found = []
+        while number < LAST_SECTOR:
+            found.append(number)
+            number = table[number]
+        return found
+
+    entries = [start(s) + at for s in chain(first_directory) for at in range(0, sector, 128)]
+    mini_stream = chain(struct.unpack_from("<I", data, entries[0] + 0x74)[0])
+    mini_table = [n for s in chain(first_mini_table) for n in numbers(s)]
+    for entry in entries:
+        length = struct.unpack_from("<H", data, entry + 0x40)[0]
+        if length < 2 or data[entry:entry + length - 2].decode("utf-16-le") != wanted:
+            continue
+        first, size = struct.unpack_from("<IQ", data, entry + 0x74)
+        if size >= cutoff:
+            return [start(s) + i for s in chain(first) for i in range(sector)][:size]
+        offsets = []
+        while first < LAST_SECTOR:
+            for i in range(first * mini, (first + 1) * mini):
+                offsets.append(start(mini_stream[i // sector]) + i % sector)
+            first = mini_table[first]
+        return offsets[:size]
+    fail(path, f"no {wanted!r} stream")
+
+
+def windows_installer(path, data):
+    if not data.startswith(COMPOUND_FILE):
+        fail(path, "not an OLE compound file")
+    offsets = stream_offsets(path, data, SUMMARY)
+    summary = bytes(data[at] for at in offsets)
+
+    def put(at, value):
+        for i, byte in enumerate(value):
+            data[offsets[at + i]] = byte
+
+    section = struct.unpack_from("<I", summary, 28 + 16)[0]
+    count = struct.unpack_from("<I", summary, section + 4)[0]
+    properties = dict(struct.unpack_from(f"<{2 * count}I", summary, section + 8)[i:i + 2]
+                      for i in range(0, 2 * count, 2))
+    code = None
+    for pid, at in properties.items():
+        at += section
+        kind = struct.unpack_from("<I", summary, at)[0]
+        if pid in (CREATED, LAST_SAVED) and "SOURCE_DATE_EPOCH" in os.environ:
+            if kind != FILETIME:
+                fail(path, "a time in the summary is not a FILETIME")
+            seconds = int(os.environ["SOURCE_DATE_EPOCH"]) + FILETIME_EPOCH
+            put(at + 4, struct.pack("<Q", seconds * 10**7))
+        elif pid == PACKAGE_CODE:
+            if kind != LPSTR or struct.unpack_from("<I", summary, at + 4)[0] != 39:
+                fail(path, "the package code is not a GUID in braces")
+            code = at + 8
+    if code is None:
+        fail(path, "no package code in the summary")
+    put(code, b"{00000000-0000-0000-0000-000000000000}")
+    # A GUID of the random kind (version 4), its bits from the package's hash.
+    guid = uuid.UUID(bytes=hashlib.sha256(data).digest()[:16], version=4)
+    put(code, b"{%s}" % str(guid).upper().encode())
+    return data
+
+
 def main():
     for path in sys.argv[1:]:
         with open(path, "rb") as package:
@@ -114,7 +212,9 @@ def main():
             data = tarball(path, data)
         elif path.endswith(".zip"):
             data = zip_archive(path, data)
-        elif path.endswith((".rpm", ".msi")):
+        elif path.endswith(".msi"):
+            data = windows_installer(path, data)
+        elif path.endswith(".rpm"):
             continue
         else:
             fail(path, "not a .deb, .tar.gz, .zip, .rpm or .msi")

@@ -45,6 +45,10 @@ usage:
       ARCH, i686 or x86_64, hardened: ASLR, high-entropy on x86_64, DEP, GCC's
       stack protector linked in, and system DLLs only), LICENSE.txt and
       README.txt (CR LF) at the top, and nothing else.
+  release_checks.py msi MSI ZIP
+      checks that a Windows Installer package installs the zip's three files,
+      byte for byte, into its timegaps folder, and nothing else (what it does
+      when installed, tests/e2e/installer.py checks under Wine).
 """
 
 import os
@@ -468,6 +472,26 @@ def check_zip(path, arch, source):
           f"{', '.join(dlls)}")
 
 
+def check_msi(path, archive):
+    unpacked = tempfile.mkdtemp()
+    try:
+        subprocess.run(["msiextract", "-C", unpacked, path], check=True,
+                       stdout=subprocess.DEVNULL)
+        found = {}
+        for folder, _, names in os.walk(unpacked):
+            for name in names:
+                with open(os.path.join(folder, name), "rb") as f:
+                    found[os.path.relpath(os.path.join(folder, name), unpacked)] = f.read()
+        with zipfile.ZipFile(archive) as shipped:
+            wanted = {f"timegaps/{name}": shipped.read(name) for name in shipped.namelist()}
+        if found != wanted:
+            sys.exit(f"{path} holds {sorted(found)}, not the files of {archive}, "
+                     f"{sorted(wanted)}, byte for byte")
+        print(f"{path}: installs {', '.join(sorted(wanted))}, those of {archive}")
+    finally:
+        shutil.rmtree(unpacked)
+
+
 def main(args):
     if len(args) == 2 and args[0] == "run":
         run(os.path.abspath(args[1]))
@@ -486,6 +510,8 @@ def main(args):
         check_rpm(*args[1:])
     elif len(args) == 4 and args[0] == "zip":
         check_zip(args[1], args[2], args[3])
+    elif len(args) == 3 and args[0] == "msi":
+        check_msi(args[1], args[2])
     else:
         sys.exit(__doc__)
 

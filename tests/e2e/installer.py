@@ -1,0 +1,171 @@
+"""Installs timegaps's Windows Installer package under Wine and checks what a
+user gets: the program and its two texts in Program Files\\timegaps (the
+32-bit Program Files for the 32-bit package on a 64-bit Windows), one entry
+in the list of installed programs with its name, version and publisher, a
+Start-menu shortcut to the installed program, the pipe table on the
+installed program, a newer version that replaces an older one, and an
+uninstall that leaves nothing of it.
+
+usage: installer.py [--arch=ARCH] [--wine=ARCH] [--older=OLDER.msi] [--no-run]
+                    PACKAGE.msi PREFIX
+
+--arch: the package's, i686 or x86_64 (the default).
+--wine: the Wine that runs the installer, i686 or x86_64; the package's by
+    default. A 64-bit Wine installs a 32-bit package, but cannot run it.
+--older: a package of the same program with a lower version, to upgrade from.
+--no-run: do not run the installed program.
+PACKAGE and OLDER are named as cpack names them, timegaps-VERSION-winBITS.msi.
+PREFIX is the Wine prefix, made if need be.
+"""
+
+import os
+import re
+import subprocess
+import sys
+import unittest
+
+import windows
+from cases import CASES, PAUSE, run_tests
+
+ARCH = WINE_ARCH = None
+OLDER = None
+RUN = True
+PACKAGE = PREFIX = None
+UNINSTALL_KEYS = [r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall",
+                  r"HKLM\Software\Wow6432Node\Microsoft\Windows\CurrentVersion\Uninstall"]
+PUBLISHER = "timegaps authors"
+NAMES = {"timegaps.exe", "LICENSE.txt", "README.txt"}
+
+
+def take_options(argv):
+    global ARCH, WINE_ARCH, OLDER, RUN, PACKAGE, PREFIX
+    ARCH = "x86_64"
+    while len(argv) > 1 and argv[1].startswith("--"):
+        option, _, value = argv.pop(1).partition("=")
+        if option == "--arch" and value in windows.WINE_PROGRAMS:
+            ARCH = value
+        elif option == "--wine" and value in windows.WINE_PROGRAMS:
+            WINE_ARCH = value
+        elif option == "--older" and value:
+            OLDER = os.path.abspath(value)
+        elif option == "--no-run" and not value:
+            RUN = False
+        else:
+            sys.exit(f"unknown option {option}\n" + __doc__)
+    WINE_ARCH = WINE_ARCH or ARCH
+    windows.WINE, windows.WINESERVER = windows.WINE_PROGRAMS[WINE_ARCH]
+    PACKAGE, PREFIX = (os.path.abspath(p) for p in argv[1:3])
+    del argv[1:3]
+
+
+def version_of(package):
+    match = re.fullmatch(r"timegaps-([0-9.]+)-win(32|64)\.msi", os.path.basename(package))
+    if match is None:
+        sys.exit(f"{package}: not named timegaps-VERSION-winBITS.msi")
+    return match.group(1)
+
+
+class Installer(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.env = windows.start_wine(PREFIX, "wineboot")
+        # Wine would also put the shortcut into this machine's own menus.
+        cls.env["WINEDLLOVERRIDES"] = "winemenubuilder.exe=d"
+        drive = os.path.join(PREFIX, "drive_c")
+        wow64 = os.path.isdir(os.path.join(drive, "Program Files (x86)"))
+        cls.program_files = "Program Files (x86)" if ARCH == "i686" and wow64 else "Program Files"
+        cls.folder = os.path.join(drive, cls.program_files, "timegaps")
+        cls.start_menus = [os.path.join(drive, "ProgramData", "Microsoft", "Windows",
+                                        "Start Menu", "Programs")]
+        users = os.path.join(drive, "users")
+        for user in os.listdir(users):
+            cls.start_menus.append(os.path.join(users, user, "AppData", "Roaming", "Microsoft",
+                                                "Windows", "Start Menu", "Programs"))
+
+    @classmethod
+    def tearDownClass(cls):
+        windows.stop_wine(cls.env)
+
+    def wine(self, *command):
+        return subprocess.run([windows.WINE, *command], capture_output=True, env=self.env,
+                              timeout=600)
+
+    def msiexec(self, action, package):
+        result = self.wine("msiexec", action, package, "/qn")
+        self.assertEqual(result.returncode, 0, f"msiexec {action} {package}: {result}")
+
+    def entries(self):
+        """The entries named timegaps in the list of installed programs: for
+        each, its values by name."""
+        found = []
+        for key in UNINSTALL_KEYS:
+            result = self.wine("reg", "query", key, "/s")
+            values = None
+            for line in result.stdout.decode("latin-1").splitlines():
+                if line.startswith("HKEY_"):
+                    values = {}
+                    found.append(values)
+                elif values is not None and line.startswith("    "):
+                    # "    NAME    TYPE    VALUE", where VALUE may be empty
+                    fields = line.strip().split("    ", 2)
+                    values[fields[0]] = fields[2] if len(fields) == 3 else ""
+        return [entry for entry in found if entry.get("DisplayName") == "timegaps"]
+
+    def shortcuts(self):
+        return [os.path.join(menu, "timegaps.lnk") for menu in self.start_menus
+                if os.path.exists(os.path.join(menu, "timegaps.lnk"))]
+
+    def assert_installed(self, version):
+        self.assertEqual(set(os.listdir(self.folder)), NAMES)
+        entries = self.entries()
+        self.assertEqual(len(entries), 1, entries)
+        self.assertEqual((entries[0].get("DisplayVersion"), entries[0].get("Publisher")),
+                         (version, PUBLISHER))
+        shortcuts = self.shortcuts()
+        self.assertEqual(len(shortcuts), 1, shortcuts)
+        # A shell link holds its target's path as text.
+        with open(shortcuts[0], "rb") as link:
+            target = f"C:\\{self.program_files}\\timegaps\\timegaps.exe".encode()
+            self.assertIn(target, link.read())
+
+    def assert_nothing_left(self):
+        self.assertFalse(os.path.exists(self.folder), f"{self.folder} is left")
+        self.assertEqual(self.entries(), [])
+        self.assertEqual(self.shortcuts(), [])
+        self.assertNotEqual(self.wine("reg", "query", r"HKLM\Software\timegaps").returncode, 0)
+
+    def test_install_run_and_uninstall(self):
+        self.msiexec("/i", PACKAGE)
+        try:
+            self.assert_installed(version_of(PACKAGE))
+            if RUN:
+                program = os.path.join(self.folder, "timegaps.exe")
+                for name, given, expected in CASES:
+                    with self.subTest(name):
+                        result = subprocess.run([windows.WINE, program],
+                                                input=given.encode("latin-1"),
+                                                capture_output=True, env=self.env, timeout=120)
+                        wanted = (expected + PAUSE).replace("\n", "\r\n").encode("latin-1")
+                        self.assertEqual((result.stdout, result.returncode, result.stderr),
+                                         (wanted, 0, b""))
+        finally:
+            self.msiexec("/x", PACKAGE)
+        self.assert_nothing_left()
+
+    def test_newer_version_replaces_older(self):
+        if OLDER is None:
+            self.skipTest("no older package given")
+        self.assertNotEqual(version_of(OLDER), version_of(PACKAGE))
+        self.msiexec("/i", OLDER)
+        try:
+            self.assert_installed(version_of(OLDER))
+            self.msiexec("/i", PACKAGE)
+            self.assert_installed(version_of(PACKAGE))
+        finally:
+            self.msiexec("/x", PACKAGE)
+        self.assert_nothing_left()
+
+
+if __name__ == "__main__":
+    take_options(sys.argv)
+    run_tests()
