@@ -1,8 +1,8 @@
 # What a user installs, and the packages made of it: a Debian package on
 # Linux, for this machine's architecture or the one linux-cross.cmake builds
 # for; a tarball for any Linux from a static build (TIMEGAPS_STATIC), or an
-# .rpm (TIMEGAPS_RPM, which is static too); a zip on Windows. Everything that
-# names the version takes it from project().
+# .rpm (TIMEGAPS_RPM, which is static too); a zip and an .msi on Windows.
+# Everything that names the version takes it from project().
 
 set(TIMEGAPS_MAINTAINER "timegaps authors <timegaps@example.org>"
     CACHE STRING "Name and address of the package's maintainer")
