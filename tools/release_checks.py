@@ -477,11 +477,13 @@ def check_msi(path, archive):
     try:
         subprocess.run(["msiextract", "-C", unpacked, path], check=True,
                        stdout=subprocess.DEVNULL)
+        # msiextract names the 32-bit Program Files, not the 64-bit one.
         found = {}
         for folder, _, names in os.walk(unpacked):
             for name in names:
+                where = os.path.relpath(os.path.join(folder, name), unpacked)
                 with open(os.path.join(folder, name), "rb") as f:
-                    found[os.path.relpath(os.path.join(folder, name), unpacked)] = f.read()
+                    found[where.removeprefix("Program Files/")] = f.read()
         with zipfile.ZipFile(archive) as shipped:
             wanted = {f"timegaps/{name}": shipped.read(name) for name in shipped.namelist()}
         if found != wanted:
