@@ -363,9 +363,9 @@ def check_rpm(path, build, source):
     if not changelog or not changelog[0].endswith(f" - {version}"):
         sys.exit(f"{path}: its changelog does not start with {version}: {changelog}")
     requires = rpm_query("-qp", "--requires", path)
-    unknown = [need for need in requires
-               if re.fullmatch(r"rpmlib\((\w+)\) <= \S+", need) is None
-               or re.fullmatch(r"rpmlib\((\w+)\) <= \S+", need).group(1) not in RPM_FEATURES]
+    features = [re.fullmatch(r"rpmlib\((\w+)\) <= \S+", need) for need in requires]
+    unknown = [need for need, feature in zip(requires, features)
+               if feature is None or feature.group(1) not in RPM_FEATURES]
     if unknown:
         sys.exit(f"{path} requires {unknown}, beyond rpm's own features {sorted(RPM_FEATURES)}")
     root = tempfile.mkdtemp()
