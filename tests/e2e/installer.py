@@ -68,9 +68,9 @@ def version_of(package):
 class Installer(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.env = windows.start_wine(PREFIX, "wineboot")
         # Wine would also put the shortcut into this machine's own menus.
-        cls.env["WINEDLLOVERRIDES"] = "winemenubuilder.exe=d"
+        os.environ["WINEDLLOVERRIDES"] = "winemenubuilder.exe=d"
+        cls.env = windows.start_wine(PREFIX, "wineboot")
         drive = os.path.join(PREFIX, "drive_c")
         wow64 = os.path.isdir(os.path.join(drive, "Program Files (x86)"))
         cls.program_files = "Program Files (x86)" if ARCH == "i686" and wow64 else "Program Files"
