@@ -203,19 +203,30 @@ def run_pipe_suite(program, family):
         print(f"{program}: the pipe suite passes {how}")
 
 
+def as_root(command):
+    """command, run as root: as it is when we are root, else in a user
+    namespace of our own where we are."""
+    return command if os.geteuid() == 0 else ["unshare", "--map-root-user", *command]
+
+
+def chroot_runner(root, family):
+    """The command that starts a program of family's inside root, with root
+    as its whole file system: through the family's emulator, copied into root
+    as /emulator, where the family is not this machine's."""
+    runner = as_root(["chroot", root])
+    if family.emulator is not None:
+        shutil.copy(shutil.which(family.emulator), os.path.join(root, "emulator"))
+        runner.append("/emulator")
+    return runner
+
+
 def run_in_empty_root(program, family):
     """Runs program as the only file of a new root, beside its emulator if it
     has one: the mixed example over pipes, and with standard input closed."""
     root = tempfile.mkdtemp()
     try:
         shutil.copy(program, os.path.join(root, "timegaps"))
-        if os.geteuid() == 0:
-            runner = ["chroot", root]
-        else:
-            runner = ["unshare", "--map-root-user", "chroot", root]
-        if family.emulator is not None:
-            shutil.copy(shutil.which(family.emulator), os.path.join(root, "emulator"))
-            runner.append("/emulator")
+        runner = chroot_runner(root, family)
         where = " in an empty root"
         run("/timegaps", runner=runner, where=where)
         expect([*runner, "/timegaps"], f"/timegaps{where}, standard input closed",
@@ -308,13 +319,8 @@ def check_deb(package, libraries):
             subprocess.run(["dpkg-deb", "-x", debs[0], root], check=True)
             names.append(f"{name} {have}")
         subprocess.run(["dpkg-deb", "-x", package, root], check=True)
-        runner = ["chroot", root] if os.geteuid() == 0 else \
-            ["unshare", "--map-root-user", "chroot", root]
-        how = "natively"
-        if family.emulator is not None:
-            shutil.copy(shutil.which(family.emulator), os.path.join(root, "emulator"))
-            runner.append("/emulator")
-            how = f"under {family.emulator}"
+        runner = chroot_runner(root, family)
+        how = "natively" if family.emulator is None else f"under {family.emulator}"
         suite = os.path.join(TOP, "tests", "e2e", "pipes.py")
         result = subprocess.run([sys.executable, suite, f"--runner={shlex.join(runner)}",
                                  "/usr/bin/timegaps"], capture_output=True, text=True,
@@ -370,9 +376,7 @@ def check_rpm(path, build, source):
         sys.exit(f"{path} requires {unknown}, beyond rpm's own features {sorted(RPM_FEATURES)}")
     root = tempfile.mkdtemp()
     try:
-        rpm = ["rpm", "--root", root, "--dbpath", "/var/lib/rpm"]
-        if os.geteuid() != 0:
-            rpm = ["unshare", "--map-root-user", *rpm]
+        rpm = as_root(["rpm", "--root", root, "--dbpath", "/var/lib/rpm"])
         for step in (["--initdb"], ["-i", "--ignorearch", path], ["-V", "timegaps"]):
             result = subprocess.run([*rpm, *step], capture_output=True, text=True)
             if result.returncode != 0 or result.stdout:

@@ -25,7 +25,7 @@ import sys
 import unittest
 
 import windows
-from cases import CASES, PAUSE, run_tests
+from cases import run_tests
 
 ARCH = WINE_ARCH = None
 OLDER = None
@@ -139,15 +139,7 @@ class Installer(unittest.TestCase):
         try:
             self.assert_installed(version_of(PACKAGE))
             if RUN:
-                program = os.path.join(self.folder, "timegaps.exe")
-                for name, given, expected in CASES:
-                    with self.subTest(name):
-                        result = subprocess.run([windows.WINE, program],
-                                                input=given.encode("latin-1"),
-                                                capture_output=True, env=self.env, timeout=120)
-                        wanted = (expected + PAUSE).replace("\n", "\r\n").encode("latin-1")
-                        self.assertEqual((result.stdout, result.returncode, result.stderr),
-                                         (wanted, 0, b""))
+                windows.check_table(self, os.path.join(self.folder, "timegaps.exe"), self.env)
         finally:
             self.msiexec("/x", PACKAGE)
         self.assert_nothing_left()

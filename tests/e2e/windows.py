@@ -103,6 +103,20 @@ def write_calls(pid):
         return int(next(line for line in io if line.startswith("syscw:")).split()[1])
 
 
+def check_table(test, program, env):
+    """Runs program under Wine on each case of the end-to-end table, as a
+    sub-test of test: the exact output with CR LF line ends, status 0,
+    nothing on standard error."""
+    for name, given, expected in CASES:
+        with test.subTest(name):
+            result = subprocess.run([WINE, program], input=given.encode("latin-1"),
+                                    capture_output=True, env=env, timeout=120)
+            wanted = (expected + PAUSE).replace("\n", "\r\n").encode("latin-1")
+            test.assertEqual(result.stdout, wanted)
+            test.assertEqual(result.returncode, 0)
+            test.assertEqual(result.stderr, b"")
+
+
 def stop_wine(env):
     subprocess.run([WINESERVER, "-k"], env=env, stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL)
@@ -129,15 +143,7 @@ class Windows(unittest.TestCase):
                 self.assertEqual(pe_header(image), (machine, magic, console_subsystem))
 
     def test_table_under_wine_with_cr_lf_line_ends(self):
-        for name, given, expected in CASES:
-            with self.subTest(name):
-                result = subprocess.run([WINE, self.program],
-                                        input=given.encode("latin-1"), capture_output=True,
-                                        env=self.env, timeout=120)
-                wanted = (expected + PAUSE).replace("\n", "\r\n").encode("latin-1")
-                self.assertEqual(result.stdout, wanted)
-                self.assertEqual(result.returncode, 0)
-                self.assertEqual(result.stderr, b"")
+        check_table(self, self.program, self.env)
 
     def test_unreadable_input_is_reported_with_status_1(self):
         wanted = (PROMPT + "\n" + READ_ERROR + FEWER + PAUSE).replace("\n", "\r\n").encode()
