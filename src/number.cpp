@@ -40,6 +40,12 @@ Number_read skip_token(Input& in) {
 
 namespace detail {
 
+const char* skip_space(const char* from) {
+  while (is_space(*from))
+    ++from;
+  return from;
+}
+
 Number_read read_across_fills(Input& in) {
   int c = peek(in);
   while (detail::is_space(c)) {

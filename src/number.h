@@ -93,32 +93,50 @@ inline Number_start number_start(const char* from) {
   return number_starts[two_bytes(from[0], from[1])];
 }
 
-// The common case of a number in a time of day, read straight from the buffer
-// from at: white space, then a decimal number of one or two digits, then one
-// byte of white space, which is taken with the number since the next read
-// would skip it anyway. Advances at past that byte and sets value; false,
-// with at and value left as they were, for anything else: a sign or any other
-// byte where a digit should be, three digits or more, a leading 0 that is
-// octal (or a lone 0 before an 8 or 9), and a number followed by another
-// byte, such as the NUL after the buffer's end, where the number may go on in
-// the next fill. The white space stops at that NUL too, so it needs no check
-// for the end; a lookup of two bytes reads at most the byte after the NUL.
-inline bool read_short(const char*& at, std::uint32_t& value) {
-  const char* from = at;
-  Number_start start = number_start(from);
-  if (start.digits == 0) [[unlikely]] {
-    // Not at once: white space first, or no number of the common case.
-    do {
-      if (!is_space(*from)) return false;
-      start = number_start(++from);
-    } while (start.digits == 0);
+// The first byte at or after from that is not white space: the NUL at the
+// buffer's end stops it.
+const char* skip_space(const char* from);
+
+// A number of the common case that starts right at at: a decimal number of
+// one or two digits, then one byte of white space, which is taken with the
+// number since the next read would skip it anyway. Advances at past that byte
+// and sets value; false, with at and value left as they were, for anything
+// else: white space or a sign or any other byte where a digit should be,
+// three digits or more, a leading 0 that is octal (or a lone 0 before an 8 or
+// 9), and a number followed by another byte, such as the NUL after the
+// buffer's end, where the number may go on in the next fill. A lookup of two
+// bytes reads at most the byte after the NUL.
+//
+// Each length has a branch of its own that moves at by a constant: a series
+// of times mostly keeps the lengths of its numbers, so the branches are
+// predicted and the next read need not wait for this one's lookups to learn
+// where it starts.
+inline bool read_short_here(const char*& at, std::uint32_t& value) {
+  const Number_start start = number_start(at);
+  if (start.digits == 1) {
+    // The lookup saw the white space after the digit.
+    at += 2;
+  } else if (start.digits > 1 && number_start(at + 1).digits == 1) {
+    // The second digit and the byte after it start a number of one digit:
+    // that byte is white space.
+    at += 3;
+  } else {
+    return false;
   }
-  // The last digit and the byte after it must start a number of one digit:
-  // white space ends the number here, where another digit or the NUL would
-  // not. (After one digit this is the lookup already made.)
-  if (number_start(from + start.digits - 1).digits != 1) return false;
-  at = from + start.digits + 1;
   value = start.value;
+  return true;
+}
+
+// The common case of a number in a time of day, read straight from the buffer
+// from at: white space, then a number as read_short_here reads it. The same
+// contract as read_short_here's otherwise.
+inline bool read_short(const char*& at, std::uint32_t& value) {
+  if (read_short_here(at, value)) return true;
+  // White space first, perhaps. Where there is none this reads the same bytes
+  // again and gives up again.
+  const char* past = skip_space(at);
+  if (!read_short_here(past, value)) return false;
+  at = past;
   return true;
 }
 
