@@ -9,6 +9,11 @@ change helped), and peak memory at most 4 MiB and flat (within 10 %) from 1 to
 4 million pairs. Exits 0 when they hold, 1 when one does not. awk's time is
 printed for reference, not judged.
 
+The programs are timed in turn, run after run, on one processor, so that
+each run of timegaps is judged against the floor's run beside it: the median
+of those ratios is the figure, which a machine whose speed drifts, or whose
+processors differ, moves far less than medians taken apart.
+
 The floor is timegaps's system calls alone: the same reads of the input and
 the same writes, of the same sizes, made from a buffer it already holds, as a
 script says that the recorder made of timegaps's own code run on the same
@@ -29,7 +34,7 @@ import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-RUNS = 11
+RUNS = 21
 SIZES = (1_000_000, 4_000_000)
 MOST_TO_FLOOR = 1.30
 MOST_INSTRUCTIONS = 60
@@ -115,22 +120,25 @@ def main():
 
     commands = {"timegaps": timegaps, "floor": floor, awk_name: awk}
     times = {name: [] for name in commands}
+    # The programs started from here run on this one processor too.
+    os.sched_setaffinity(0, {max(os.sched_getaffinity(0))})
     for _ in range(RUNS):
         for name, command in commands.items():
             times[name].append(wall_seconds(command, million))
     median = {name: statistics.median(runs) for name, runs in times.items()}
-    ours = median["timegaps"]
-    to_floor = ours / median["floor"]
-    to_awk = median[awk_name] / ours
+    to_floor = statistics.median(ours / floor_run
+                                 for ours, floor_run in zip(times["timegaps"], times["floor"]))
+    to_awk = median[awk_name] / median["timegaps"]
     memory = {pairs: peak_kib(timegaps, path) for pairs, path in inputs.items()}
     counted = instructions(timegaps, million)
 
     print(f"input: {SIZES[0]:,} pairs ({os.path.getsize(million):,} bytes); output the same as "
           f"{awk_name}'s, in {writes:,} writes after {reads:,} reads, as the floor's")
-    print(f"median wall time of {RUNS} alternating runs, output to /dev/null:")
+    print(f"median wall time of {RUNS} alternating runs on one processor, output to /dev/null:")
     for name, seconds in median.items():
         print(f"  {name:<9} {seconds * 1000:8.1f} ms")
-    print(f"  timegaps / floor {to_floor:6.2f}    (target: at most {MOST_TO_FLOOR:.2f})")
+    print(f"  timegaps / floor {to_floor:6.2f}    (median of the runs' ratios; target: at most "
+          f"{MOST_TO_FLOOR:.2f})")
     print(f"  {awk_name} / timegaps {to_awk:6.1f} x  (for reference; "
           f"{awk_name} / floor: {median[awk_name] / median['floor']:.1f} x)")
     if counted is None:
