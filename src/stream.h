@@ -69,9 +69,12 @@ bool write_through(Output& out, std::string_view text);
 
 // Adds text to out's buffer. False once out has failed, which write_through
 // tells, as a failed output never keeps text. Inline, so that the prompt
-// before every pair is one copy of a known size.
+// before every pair is one copy of a known size, laid out where the code goes
+// on, so that the entry loop's common way runs straight through.
 inline bool write(Output& out, std::string_view text) {
-  if (out.used + text.size() > out.keep_at_most) return detail::write_through(out, text);
+  if (out.used + text.size() > out.keep_at_most) [[unlikely]] {
+    return detail::write_through(out, text);
+  }
   std::memcpy(out.buffer + out.used, text.data(), text.size());
   out.used += text.size();
   return true;
