@@ -155,18 +155,29 @@ inline Number_read read_number(Input& in) {
 }
 
 // Reads hours, then minutes, as two calls of read_number would, stopping at
-// the first that is not a number. Both are read straight from the buffer when
-// both are of the common kind, with the buffer's place taken and put back once.
-inline Pair_read read_pair(Input& in) {
-  const char* at = in.next;
+// the first that is not a number, from next: in.next itself, or a copy of it
+// that the caller keeps in its place while it reads pair after pair. next is
+// moved past what is read; when the rest is read a byte at a time, in.next is
+// set from next first and next from in.next after. Both numbers are read
+// straight from the buffer when both are of the common kind.
+inline Pair_read read_pair(Input& in, const char*& next) {
+  const char* at = next;
   std::uint32_t hours = 0;
   std::uint32_t minutes = 0;
   if (!detail::read_short(at, hours) || !detail::read_short(at, minutes)) {
-    return detail::read_pair_across_fills(in);
+    in.next = next;
+    const Pair_read pair = detail::read_pair_across_fills(in);
+    next = in.next;
+    return pair;
   }
-  in.next = at;
+  next = at;
   return {Read_status::number, static_cast<std::int32_t>(hours),
           static_cast<std::int32_t>(minutes)};
+}
+
+// The same from the input's own place.
+inline Pair_read read_pair(Input& in) {
+  return read_pair(in, in.next);
 }
 
 }  // namespace timegaps

@@ -61,10 +61,14 @@ void analyze_times(Input& in, Output& out) {
   std::int32_t gap_total = 0;
   std::int32_t longest_gap = -1;
 
+  // The input's place is kept here while the pairs are read, and given back
+  // to in after: in.next lies in memory that the prompt's copy might write, as
+  // far as the compiler can tell, so it would be loaded again for each pair.
+  const char* next = in.next;
   // Until the prompt cannot be written: once output has failed, nothing more
   // is read.
   while (write(out, prompt)) {
-    const Pair_read pair = read_pair(in);
+    const Pair_read pair = read_pair(in, next);
     if (pair.status == Read_status::end_of_input) {
       // The series ends as if 99 99 had been typed, on a line of its own. After
       // a read error the user is told that the report covers only what was read.
@@ -101,6 +105,7 @@ void analyze_times(Input& in, Output& out) {
     last_time = new_time;
     ++count;
   }
+  in.next = next;
   write_report(out, count, gap_total, longest_gap);
 }
 

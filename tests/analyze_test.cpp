@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "memory_streams.h"
+#include "number.h"
 #include "timegaps.h"
 
 namespace timegaps {
@@ -70,6 +72,27 @@ TEST(AnalyzeTimes, PairsAlreadyReadNeedNoFlushBetweenThem) {
     from = end;
   }
   EXPECT_LE(short_writes, fills);
+}
+
+TEST(AnalyzeTimes, WhatFollowsTheStopPairIsLeftInTheInput) {
+  // The stop pair read straight from the buffer, and read across two fills
+  // after a time read a byte at a time.
+  const std::vector<std::vector<std::string>> inputs = {{"8 0 99 99 7 5"}, {"8 0 x 99 9", "9 7 5"}};
+  for (const std::vector<std::string>& pieces : inputs) {
+    Memory_source source;
+    source.pieces = pieces;
+    Memory_sink sink;
+    Output out;
+    Input in;
+    testing::connect(in, source, out, sink);
+
+    analyze_times(in, out);
+
+    const Pair_read rest = read_pair(in);
+    EXPECT_EQ(rest.status, Read_status::number) << pieces[0];
+    EXPECT_EQ(rest.hours, 7) << pieces[0];
+    EXPECT_EQ(rest.minutes, 5) << pieces[0];
+  }
 }
 
 TEST(AnalyzeTimes, ReadErrorReportsWhatWasReadAfterAMessage) {
