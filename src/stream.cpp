@@ -5,13 +5,6 @@
 
 namespace timegaps {
 
-bool flush(Output& out) {
-  if (out.used != 0 && !out.failed) out.failed = !out.emit(out.sink, out.buffer, out.used);
-  out.used = 0;
-  if (out.failed) out.keep_at_most = 0;
-  return !out.failed;
-}
-
 bool detail::write_through(Output& out, std::string_view text) {
   while (!text.empty()) {
     if (out.used == sizeof out.buffer && !flush(out)) break;
@@ -23,10 +16,6 @@ bool detail::write_through(Output& out, std::string_view text) {
   }
   if (out.keep_at_most == 0) flush(out);
   return !out.failed;
-}
-
-void write_line_end(Output& out) {
-  write(out, line_end);
 }
 
 void write_integer(Output& out, std::int64_t value) {

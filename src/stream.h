@@ -57,7 +57,14 @@ struct Input {
 };
 
 // Writes out's buffer through its sink. False once any write has failed.
-bool flush(Output& out);
+// Inline, as the flush after each message is one of the program's most
+// frequent steps: its caller calls the sink itself, one call fewer.
+inline bool flush(Output& out) {
+  if (out.used != 0 && !out.failed) out.failed = !out.emit(out.sink, out.buffer, out.used);
+  out.used = 0;
+  if (out.failed) out.keep_at_most = 0;
+  return !out.failed;
+}
 
 namespace detail {
 // write's way when text does not fit in what is left of the buffer, when every
@@ -79,7 +86,9 @@ inline bool write(Output& out, std::string_view text) {
   out.used += text.size();
   return true;
 }
-void write_line_end(Output& out);
+inline void write_line_end(Output& out) {
+  write(out, line_end);
+}
 void write_integer(Output& out, std::int64_t value);
 // Writes value like printf's %g: 6 significant digits, trailing zeros dropped.
 void write_general(Output& out, double value);
