@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "memory_streams.h"
@@ -17,31 +18,39 @@ using testing::Memory_source;
 
 constexpr std::string_view prompt = "Enter time in hours and minutes (99 99 to stop): ";
 
+// The entry loop's streams in memory, its input given out in pieces.
+struct Streams {
+  Memory_source source;
+  Memory_sink sink;
+  Output out;
+  Input in;
+
+  explicit Streams(std::vector<std::string> pieces) {
+    source.pieces = std::move(pieces);
+    testing::connect(in, source, out, sink);
+  }
+};
+
 bool ends_with(const std::string& text, std::string_view end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 TEST(AnalyzeTimes, EveryPromptAndMessageIsOutBeforeTheProgramWaits) {
   // Each piece is one line as a terminal would hand it over.
-  Memory_source source;
-  source.pieces = {"8 0\n", "7 0\n", "x\n", "25 0 8 30\n", "99 99\n"};
-  Memory_sink sink;
-  Output out;
-  Input in;
-  testing::connect(in, source, out, sink);
-  source.watched = &sink.text;
+  Streams streams({"8 0\n", "7 0\n", "x\n", "25 0 8 30\n", "99 99\n"});
+  streams.source.watched = &streams.sink.text;
 
-  analyze_times(in, out);
+  analyze_times(streams.in, streams.out);
 
-  ASSERT_EQ(source.seen_at_fill.size(), 5u);
-  for (const std::string& seen : source.seen_at_fill) {
+  ASSERT_EQ(streams.source.seen_at_fill.size(), 5u);
+  for (const std::string& seen : streams.source.seen_at_fill) {
     EXPECT_TRUE(ends_with(seen, prompt)) << seen;
   }
   // Each "Time ignored" message is flushed as soon as it is written, even when
   // the next pair is already read (25 0 and 8 30 arrive together).
-  EXPECT_TRUE(sink.emitted_up_to("previous time **\n"));
-  EXPECT_TRUE(sink.emitted_up_to("whole numbers.\n"));
-  EXPECT_TRUE(sink.emitted_up_to("invalid.\n"));
+  EXPECT_TRUE(streams.sink.emitted_up_to("previous time **\n"));
+  EXPECT_TRUE(streams.sink.emitted_up_to("whole numbers.\n"));
+  EXPECT_TRUE(streams.sink.emitted_up_to("invalid.\n"));
 }
 
 TEST(AnalyzeTimes, PairsAlreadyReadNeedNoFlushBetweenThem) {
@@ -49,26 +58,22 @@ TEST(AnalyzeTimes, PairsAlreadyReadNeedNoFlushBetweenThem) {
   for (int i = 0; i < 1000000; ++i)
     many += "0 0 ";
   many += "99 99\n";
-  Memory_source source;
-  source.pieces = {many};
-  Memory_sink sink;
-  Output out;
-  Input in;
-  testing::connect(in, source, out, sink);
+  Streams streams({many});
 
-  analyze_times(in, out);
-  flush(out);
+  analyze_times(streams.in, streams.out);
+  flush(streams.out);
 
+  const Memory_sink& sink = streams.sink;
   ASSERT_TRUE(ends_with(sink.text, "The average gap length is 0 minutes.\n"));
   // One write per full buffer and per fill, not one per pair.
-  const std::size_t fills = many.size() / sizeof in.buffer + 2;
-  EXPECT_LE(sink.emit_ends.size(), sink.text.size() / sizeof out.buffer + fills + 1);
+  const std::size_t fills = many.size() / sizeof(Input::buffer) + 2;
+  EXPECT_LE(sink.emit_ends.size(), sink.text.size() / sizeof(Output::buffer) + fills + 1);
   // And the buffer goes out full but for the flush before each fill and the
   // last one: the fewest writes the rule allows.
   std::size_t short_writes = 0;
   std::size_t from = 0;
   for (const std::size_t end : sink.emit_ends) {
-    if (end - from < sizeof out.buffer) ++short_writes;
+    if (end - from < sizeof(Output::buffer)) ++short_writes;
     from = end;
   }
   EXPECT_LE(short_writes, fills);
@@ -79,16 +84,11 @@ TEST(AnalyzeTimes, WhatFollowsTheStopPairIsLeftInTheInput) {
   // after a time read a byte at a time.
   const std::vector<std::vector<std::string>> inputs = {{"8 0 99 99 7 5"}, {"8 0 x 99 9", "9 7 5"}};
   for (const std::vector<std::string>& pieces : inputs) {
-    Memory_source source;
-    source.pieces = pieces;
-    Memory_sink sink;
-    Output out;
-    Input in;
-    testing::connect(in, source, out, sink);
+    Streams streams(pieces);
 
-    analyze_times(in, out);
+    analyze_times(streams.in, streams.out);
 
-    const Pair_read rest = read_pair(in);
+    const Pair_read rest = read_pair(streams.in);
     EXPECT_EQ(rest.status, Read_status::number) << pieces[0];
     EXPECT_EQ(rest.hours, 7) << pieces[0];
     EXPECT_EQ(rest.minutes, 5) << pieces[0];
@@ -97,24 +97,19 @@ TEST(AnalyzeTimes, WhatFollowsTheStopPairIsLeftInTheInput) {
 
 TEST(AnalyzeTimes, ReadErrorReportsWhatWasReadAfterAMessage) {
   // The error cuts the pair 9 0 short: it is dropped, as at the end of the input.
-  Memory_source source;
-  source.pieces = {"8 0\n8 30\n", "9"};
-  source.fails_at_end = true;
-  Memory_sink sink;
-  Output out;
-  Input in;
-  testing::connect(in, source, out, sink);
+  Streams streams({"8 0\n8 30\n", "9"});
+  streams.source.fails_at_end = true;
 
-  analyze_times(in, out);
-  flush(out);
+  analyze_times(streams.in, streams.out);
+  flush(streams.out);
 
-  EXPECT_TRUE(in.failed);
+  EXPECT_TRUE(streams.in.failed);
   const std::string message = "** Standard input could not be read.\n";
-  EXPECT_EQ(sink.text, std::string(prompt) + std::string(prompt) + std::string(prompt) + "\n" +
-                           message +
-                           "2 times were entered.\nThe longest gap is 30 minutes long.\n" +
-                           "The average gap length is 30 minutes.\n");
-  EXPECT_TRUE(sink.emitted_up_to(message));
+  EXPECT_EQ(streams.sink.text, std::string(prompt) + std::string(prompt) + std::string(prompt) +
+                                   "\n" + message +
+                                   "2 times were entered.\nThe longest gap is 30 minutes long.\n" +
+                                   "The average gap length is 30 minutes.\n");
+  EXPECT_TRUE(streams.sink.emitted_up_to(message));
 }
 
 TEST(AnalyzeTimes, OnceAWriteHasFailedNothingMoreIsWrittenNorRead) {
@@ -125,22 +120,17 @@ TEST(AnalyzeTimes, OnceAWriteHasFailedNothingMoreIsWrittenNorRead) {
   // terminal hands them over: then each fill's flush finds the output buffer
   // all but empty, and no full buffer stops the loop.
   for (const std::string& piece : {many, std::string("8 0\n")}) {
-    Memory_source source;
-    source.pieces.assign(100, piece);
+    Streams streams(std::vector<std::string>(100, piece));
     // A sink that would work again after its first failure, such as a disk
     // that gets space: output with a hole in it would be worse than none.
-    Memory_sink sink;
-    sink.fails_once = true;
-    Output out;
-    Input in;
-    testing::connect(in, source, out, sink);
+    streams.sink.fails_once = true;
 
-    analyze_times(in, out);
-    flush(out);
+    analyze_times(streams.in, streams.out);
+    flush(streams.out);
 
-    EXPECT_TRUE(out.failed);
-    EXPECT_LT(source.piece, 2u) << piece.size();
-    EXPECT_EQ(sink.text, "");
+    EXPECT_TRUE(streams.out.failed);
+    EXPECT_LT(streams.source.piece, 2u) << piece.size();
+    EXPECT_EQ(streams.sink.text, "");
   }
 }
 
