@@ -7,10 +7,15 @@ usage:
   release_checks.py wine PROGRAM.exe PREFIX
       the same for a Windows program under Wine, with CR LF line ends, in the
       Wine prefix PREFIX (made if need be).
+  release_checks.py stop-wine PREFIX
+      stops the Wine server of the prefix PREFIX, if it is there, and waits
+      until it has gone, so that the prefix can be deleted: a persistent
+      server whose prefix is deleted runs on for good, out of reach.
   release_checks.py tarball TARBALL BUILD_DIR SOURCE_DIR
       checks a Linux tarball, timegaps-VERSION-CPU-linux.tar.gz: one folder
       named as the tarball, holding the stripped static timegaps, timegaps.1,
-      LICENSE (the tree's) and README; a program for that CPU family with no
+      LICENSE (the tree's) and README, every entry owned by user and group 0;
+      a program for that CPU family with no
       interpreter and no library to load, a read-only GNU_RELRO segment and a
       stack that cannot run code (but on MIPS, below), position-independent
       and bound at once where the family's C library can start such a
@@ -248,10 +253,15 @@ def check_tarball(path, build, source):
     unpacked = tempfile.mkdtemp()
     try:
         with tarfile.open(path) as archive:
-            members = {m.name: m for m in archive.getmembers() if not m.isdir()}
+            entries = archive.getmembers()
+            members = {m.name: m for m in entries if not m.isdir()}
             found = {name: m.mode for name, m in members.items() if m.isfile()}
             if found != wanted or len(members) != len(wanted):
                 sys.exit(f"{path} holds {sorted(members)} (modes {found}), not {wanted}")
+            # Unpacked by root, an entry gets the owner it names.
+            owners = {(m.uid, m.gid) for m in entries}
+            if owners != {(0, 0)}:
+                sys.exit(f"{path}: entries owned by {sorted(owners)}, not by user and group 0")
             archive.extractall(unpacked)
         folder = os.path.join(unpacked, top)
         program = os.path.join(folder, "timegaps")
@@ -508,6 +518,9 @@ def main(args):
             run(program, crlf=True, runner=[WINE], env=env)
         finally:
             stop_wine(env)
+    elif len(args) == 2 and args[0] == "stop-wine":
+        if os.path.isdir(args[1]):
+            stop_wine(dict(os.environ, WINEPREFIX=os.path.abspath(args[1])))
     elif len(args) == 4 and args[0] == "tarball":
         check_tarball(*args[1:])
     elif len(args) == 3 and args[0] == "deb":

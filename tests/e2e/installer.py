@@ -91,8 +91,38 @@ class Installer(unittest.TestCase):
                               timeout=600)
 
     def msiexec(self, action, package):
-        result = self.wine("msiexec", action, package, "/qn")
-        self.assertEqual(result.returncode, 0, f"msiexec {action} {package}: {result}")
+        """Runs msiexec with its verbose log in the prefix's C: drive, where
+        the package's files go too."""
+        log = os.path.join(PREFIX, "drive_c", "msiexec.log")
+        if os.path.exists(log):
+            os.remove(log)
+        result = self.wine("msiexec", action, package, "/qn", "/l*v", r"C:\msiexec.log")
+        self.assertEqual(result.returncode, 0,
+                         f"msiexec {action} {package}: {result}\n{self.what_msiexec_did()}")
+
+    def what_msiexec_did(self):
+        """What tells a package that installed nothing from a Wine that put
+        it elsewhere: msiexec's own log of its last run (each action's
+        result, INSTALL's last, 1 for success), and the Wine servers running
+        for this prefix, of which there should be one."""
+        try:
+            with open(os.path.join(PREFIX, "drive_c", "msiexec.log"), errors="replace") as log:
+                ended = [line.strip() for line in log if line.startswith("Action ended")]
+            said = "msiexec's log: " + ("; ".join(ended) or "no action ended")
+        except FileNotFoundError:
+            said = "msiexec wrote no log into this prefix's C: drive"
+        servers = []
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                if os.path.basename(os.readlink(f"/proc/{pid}/exe")) != \
+                        os.path.basename(windows.WINESERVER):
+                    continue
+                with open(f"/proc/{pid}/environ", "rb") as environ:
+                    if f"WINEPREFIX={PREFIX}".encode() in environ.read().split(b"\0"):
+                        servers.append(pid)
+            except OSError:
+                continue  # gone, or not ours to read
+        return f"{said}\nWine servers for {PREFIX}: {', '.join(servers) or 'none'}"
 
     def entries(self):
         """The entries named timegaps in the list of installed programs: for
@@ -116,6 +146,9 @@ class Installer(unittest.TestCase):
                 if os.path.exists(os.path.join(menu, "timegaps.lnk"))]
 
     def assert_installed(self, version):
+        self.assertTrue(os.path.isdir(self.folder),
+                        f"msiexec returned 0, and {self.folder} is not there\n"
+                        f"{self.what_msiexec_did()}")
         self.assertEqual(set(os.listdir(self.folder)), NAMES)
         entries = self.entries()
         self.assertEqual(len(entries), 1, entries)

@@ -118,8 +118,14 @@ def check_table(test, program, env):
 
 
 def stop_wine(env):
-    subprocess.run([WINESERVER, "-k"], env=env, stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL)
+    """Stops the prefix's server and waits until it has gone: wineserver -k
+    returns while the server is still going down, and a server started then
+    runs beside it. A persistent server whose prefix is deleted runs on for
+    good, out of -k's reach, as only the prefix's own file "wineserver"
+    named the folder of its socket."""
+    for option in ("-k", "-w"):
+        subprocess.run([WINESERVER, option], env=env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=120)
 
 
 class Windows(unittest.TestCase):
