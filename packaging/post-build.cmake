@@ -7,6 +7,8 @@
 # 0, the mode 0644 (0755 for a program) and SOURCE_DATE_EPOCH's time, and
 # puts the zip's entries in the order of their names. The tarball, the .rpm
 # and the .msi come out the same whoever makes them as they are made.
+# Its ar normalizer is off unless asked for, as it is meant for static
+# libraries.
 foreach(package IN LISTS CPACK_PACKAGE_FILES)
   if(package MATCHES "\\.deb$")
     set(type ar)
@@ -24,6 +26,7 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
     set(stamp --timestamp "$ENV{SOURCE_DATE_EPOCH}")
   endif()
   execute_process(
-    COMMAND "${CPACK_TIMEGAPS_STRIP_NONDETERMINISM}" --type ${type} ${stamp} "${package}"
+    COMMAND "${CPACK_TIMEGAPS_STRIP_NONDETERMINISM}" --normalizers=+${type} --type ${type}
+            ${stamp} "${package}"
     COMMAND_ERROR_IS_FATAL ANY)
 endforeach()
