@@ -14,8 +14,8 @@ usage:
   release_checks.py tarball TARBALL BUILD_DIR SOURCE_DIR
       checks a Linux tarball, timegaps-VERSION-CPU-linux.tar.gz: one folder
       named as the tarball, holding the stripped static timegaps, timegaps.1,
-      LICENSE (the tree's) and README, every entry owned by user and group 0;
-      a program for that CPU family with no
+      LICENSE (the tree's) and README, every entry owned by user and group 0,
+      the folder with mode 0755; a program for that CPU family with no
       interpreter and no library to load, a read-only GNU_RELRO segment and a
       stack that cannot run code (but on MIPS, below), position-independent
       and bound at once where the family's C library can start such a
@@ -258,10 +258,13 @@ def check_tarball(path, build, source):
             found = {name: m.mode for name, m in members.items() if m.isfile()}
             if found != wanted or len(members) != len(wanted):
                 sys.exit(f"{path} holds {sorted(members)} (modes {found}), not {wanted}")
-            # Unpacked by root, an entry gets the owner it names.
+            # Unpacked by root, an entry gets the owner and mode it names.
             owners = {(m.uid, m.gid) for m in entries}
             if owners != {(0, 0)}:
                 sys.exit(f"{path}: entries owned by {sorted(owners)}, not by user and group 0")
+            folders = {m.name: m.mode for m in entries if m.isdir()}
+            if folders != {top: 0o755}:
+                sys.exit(f"{path}: folders {folders}, not {top} alone, with mode 0755")
             archive.extractall(unpacked)
         folder = os.path.join(unpacked, top)
         program = os.path.join(folder, "timegaps")
