@@ -20,7 +20,12 @@ script says that the recorder made of timegaps's own code run on the same
 input (record.cpp, floor.cpp). Its bytes are not timegaps's; it must write as
 many.
 
-usage: bench.py PATH_TO_TIMEGAPS [WORK_DIR]
+With --count, only what a busy machine does not move is measured and
+judged: the instructions per pair (valgrind is then needed) and the peak
+memory; nothing is timed, and no floor or awk is run. CI runs it so, as a
+slower program fails it where a time would not tell.
+
+usage: bench.py [--count] PATH_TO_TIMEGAPS [WORK_DIR]
     The recorder and the floor, bench_record and bench_floor, are taken from
     the folder that holds timegaps.
 """
@@ -38,6 +43,8 @@ RUNS = 21
 SIZES = (1_000_000, 4_000_000)
 MOST_TO_FLOOR = 1.30
 MOST_INSTRUCTIONS = 60
+MOST_MEMORY_KIB = 4096
+MOST_MEMORY_GROWTH = 0.10  # from the first size to the second
 
 
 def generate(directory, pairs):
@@ -96,18 +103,53 @@ def steps(script):
     return reads, len(words) - reads
 
 
+def counted_figures(timegaps, inputs):
+    """The figures that do not move with a busy machine, each printed, and
+    whether they meet their targets: the instructions per pair (None
+    without valgrind) and the peak memory at each size."""
+    counted = instructions(timegaps, inputs[SIZES[0]])
+    memory = {pairs: peak_kib(timegaps, path) for pairs, path in inputs.items()}
+    if counted is None:
+        print("instructions per pair: not counted (no valgrind)")
+    else:
+        print(f"instructions per pair: {counted / SIZES[0]:.1f}, {counted:,} in all "
+              f"(target: at most {MOST_INSTRUCTIONS})")
+    for pairs, kib in memory.items():
+        print(f"peak memory of timegaps at {pairs:,} pairs: {kib / 1024:.2f} MiB")
+    growth = memory[SIZES[1]] / memory[SIZES[0]] - 1
+    print(f"  growth from {SIZES[0]:,} to {SIZES[1]:,} pairs: {growth * 100:+.1f} % "
+          f"(targets: at most {MOST_MEMORY_KIB // 1024} MiB, within "
+          f"{MOST_MEMORY_GROWTH * 100:.0f} %)")
+    met = (max(memory.values()) <= MOST_MEMORY_KIB and abs(growth) <= MOST_MEMORY_GROWTH
+           and (counted is None or counted <= MOST_INSTRUCTIONS * SIZES[0]))
+    return counted, met
+
+
 def main():
-    timegaps = [os.path.abspath(sys.argv[1])]
+    arguments = sys.argv[1:]
+    count_only = arguments[:1] == ["--count"]
+    if count_only:
+        arguments = arguments[1:]
+    if not 1 <= len(arguments) <= 2:
+        sys.exit(__doc__)
+    timegaps = [os.path.abspath(arguments[0])]
     programs = os.path.dirname(timegaps[0])
-    directory = sys.argv[2] if len(sys.argv) > 2 else os.path.join(HERE, "..", "build", "bench")
+    directory = arguments[1] if len(arguments) > 1 else os.path.join(HERE, "..", "build", "bench")
     os.makedirs(directory, exist_ok=True)
+    if not os.access("/usr/bin/time", os.X_OK):
+        sys.exit("bench: needs GNU time (apt-get install time) for peak memory")
+    if count_only and shutil.which("valgrind") is None:
+        sys.exit("bench: --count needs valgrind (apt-get install valgrind)")
+
+    inputs = {pairs: generate(directory, pairs) for pairs in SIZES}
+    if count_only:
+        _, met = counted_figures(timegaps, inputs)
+        print("targets met" if met else "TARGETS MISSED")
+        return 0 if met else 1
+
     awk_path = shutil.which("awk")
     awk = [awk_path, "-f", os.path.join(HERE, "timegaps.awk")]
     awk_name = os.path.basename(os.path.realpath(awk_path))
-    if not os.access("/usr/bin/time", os.X_OK):
-        sys.exit("bench: needs GNU time (apt-get install time) for peak memory")
-
-    inputs = {pairs: generate(directory, pairs) for pairs in SIZES}
     million = inputs[SIZES[0]]
     floor = [os.path.join(programs, "bench_floor"),
              record([os.path.join(programs, "bench_record")], million)]
@@ -129,8 +171,6 @@ def main():
     to_floor = statistics.median(ours / floor_run
                                  for ours, floor_run in zip(times["timegaps"], times["floor"]))
     to_awk = median[awk_name] / median["timegaps"]
-    memory = {pairs: peak_kib(timegaps, path) for pairs, path in inputs.items()}
-    counted = instructions(timegaps, million)
 
     print(f"input: {SIZES[0]:,} pairs ({os.path.getsize(million):,} bytes); output the same as "
           f"{awk_name}'s, in {writes:,} writes after {reads:,} reads, as the floor's")
@@ -141,18 +181,8 @@ def main():
           f"{MOST_TO_FLOOR:.2f})")
     print(f"  {awk_name} / timegaps {to_awk:6.1f} x  (for reference; "
           f"{awk_name} / floor: {median[awk_name] / median['floor']:.1f} x)")
-    if counted is None:
-        print("instructions per pair: not counted (no valgrind)")
-    else:
-        print(f"instructions per pair: {counted / SIZES[0]:.1f}, {counted:,} in all "
-              f"(target: at most {MOST_INSTRUCTIONS})")
-    for pairs, kib in memory.items():
-        print(f"peak memory of timegaps at {pairs:,} pairs: {kib / 1024:.2f} MiB")
-    growth = memory[SIZES[1]] / memory[SIZES[0]] - 1
-    print(f"  growth from {SIZES[0]:,} to {SIZES[1]:,} pairs: {growth * 100:+.1f} % "
-          "(targets: at most 4 MiB, within 10 %)")
-    met = (to_floor <= MOST_TO_FLOOR and max(memory.values()) <= 4096 and abs(growth) <= 0.10
-           and (counted is None or counted <= MOST_INSTRUCTIONS * SIZES[0]))
+    _, counts_met = counted_figures(timegaps, inputs)
+    met = to_floor <= MOST_TO_FLOOR and counts_met
     print("targets met" if met else "TARGETS MISSED")
     return 0 if met else 1
 
