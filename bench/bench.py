@@ -104,9 +104,9 @@ def steps(script):
 
 
 def counted_figures(timegaps, inputs):
-    """The figures that do not move with a busy machine, each printed, and
-    whether they meet their targets: the instructions per pair (None
-    without valgrind) and the peak memory at each size."""
+    """Prints the figures that do not move with a busy machine, the
+    instructions per pair (not counted without valgrind) and the peak memory
+    at each size, and says whether they meet their targets."""
     counted = instructions(timegaps, inputs[SIZES[0]])
     memory = {pairs: peak_kib(timegaps, path) for pairs, path in inputs.items()}
     if counted is None:
@@ -122,7 +122,7 @@ def counted_figures(timegaps, inputs):
           f"{MOST_MEMORY_GROWTH * 100:.0f} %)")
     met = (max(memory.values()) <= MOST_MEMORY_KIB and abs(growth) <= MOST_MEMORY_GROWTH
            and (counted is None or counted <= MOST_INSTRUCTIONS * SIZES[0]))
-    return counted, met
+    return met
 
 
 def main():
@@ -143,7 +143,7 @@ def main():
 
     inputs = {pairs: generate(directory, pairs) for pairs in SIZES}
     if count_only:
-        _, met = counted_figures(timegaps, inputs)
+        met = counted_figures(timegaps, inputs)
         print("targets met" if met else "TARGETS MISSED")
         return 0 if met else 1
 
@@ -181,7 +181,7 @@ def main():
           f"{MOST_TO_FLOOR:.2f})")
     print(f"  {awk_name} / timegaps {to_awk:6.1f} x  (for reference; "
           f"{awk_name} / floor: {median[awk_name] / median['floor']:.1f} x)")
-    _, counts_met = counted_figures(timegaps, inputs)
+    counts_met = counted_figures(timegaps, inputs)
     met = to_floor <= MOST_TO_FLOOR and counts_met
     print("targets met" if met else "TARGETS MISSED")
     return 0 if met else 1
