@@ -45,6 +45,7 @@ MOST_TO_FLOOR = 1.30
 MOST_INSTRUCTIONS = 60
 MOST_MEMORY_KIB = 4096
 MOST_MEMORY_GROWTH = 0.10  # from the first size to the second
+MEMORY_RUNS = 9
 
 
 def generate(directory, pairs):
@@ -76,11 +77,16 @@ def wall_seconds(command, path):
 
 
 def peak_kib(command, path):
-    """Peak resident memory, as GNU time reports it for the program alone."""
-    with open(path, "rb") as given, open(os.devnull, "wb") as null:
-        report = subprocess.run(["/usr/bin/time", "-f", "%M", *command], stdin=given,
-                                stdout=null, stderr=subprocess.PIPE, check=True)
-    return int(report.stderr.split()[-1])
+    """Peak resident memory, as GNU time reports it for the program alone: the
+    median of MEMORY_RUNS runs, as one run's figure moves by up to 8 % from
+    the next one's on the same input, near the growth target's 10 %."""
+    peaks = []
+    for _ in range(MEMORY_RUNS):
+        with open(path, "rb") as given, open(os.devnull, "wb") as null:
+            report = subprocess.run(["/usr/bin/time", "-f", "%M", *command], stdin=given,
+                                    stdout=null, stderr=subprocess.PIPE, check=True)
+        peaks.append(int(report.stderr.split()[-1]))
+    return statistics.median(peaks)
 
 
 def instructions(command, path):
@@ -120,9 +126,8 @@ def counted_figures(timegaps, inputs):
     print(f"  growth from {SIZES[0]:,} to {SIZES[1]:,} pairs: {growth * 100:+.1f} % "
           f"(targets: at most {MOST_MEMORY_KIB // 1024} MiB, within "
           f"{MOST_MEMORY_GROWTH * 100:.0f} %)")
-    met = (max(memory.values()) <= MOST_MEMORY_KIB and abs(growth) <= MOST_MEMORY_GROWTH
-           and (counted is None or counted <= MOST_INSTRUCTIONS * SIZES[0]))
-    return met
+    return (max(memory.values()) <= MOST_MEMORY_KIB and abs(growth) <= MOST_MEMORY_GROWTH
+            and (counted is None or counted <= MOST_INSTRUCTIONS * SIZES[0]))
 
 
 def main():
