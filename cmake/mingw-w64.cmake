@@ -7,3 +7,11 @@ set(CMAKE_FIND_ROOT_PATH /usr/${mingw_arch}-w64-mingw32)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+# A program's section names are of 8 characters at most, and it has no
+# string table, as the PE format has it for images. GNU ld otherwise keeps
+# the 32-bit build's ".eh_frame" whole, in a string table after the image,
+# which then ends off the 8-byte boundary where an Authenticode signature
+# starts: signing pads it, and the signature taken off would not give back
+# the unsigned program. (Debug builds keep the long names of their debug
+# sections.)
+set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT -Wl,--disable-long-section-names)

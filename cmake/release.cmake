@@ -27,6 +27,16 @@ if(WIN32)
   configure_file(LICENSE ${release_dir}/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
   configure_file(packaging/README-windows.txt ${release_dir}/README.txt @ONLY NEWLINE_STYLE CRLF)
   install(FILES ${release_dir}/LICENSE.txt ${release_dir}/README.txt DESTINATION .)
+  # The installed program is signed, once stripped, when the environment names
+  # a code-signing certificate (packaging/codesign.cmake): the zip and the
+  # .msi then hold it signed, and the .msi is signed too (packaging/msi.cmake).
+  find_program(TIMEGAPS_OSSLSIGNCODE osslsigncode)
+  install(CODE "
+    execute_process(
+      COMMAND \"${CMAKE_COMMAND}\" \"-DFILE=\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/timegaps.exe\"
+              \"-DOSSLSIGNCODE=${TIMEGAPS_OSSLSIGNCODE}\"
+              -P \"${PROJECT_SOURCE_DIR}/packaging/codesign.cmake\"
+      COMMAND_ERROR_IS_FATAL ANY)")
 elseif(TIMEGAPS_STATIC AND NOT TIMEGAPS_RPM)
   # The tarball's one folder holds the program, its manual page, the license
   # and a short README, side by side. The README names the systems it is for.
@@ -148,6 +158,7 @@ set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/packaging/cpack-options.cmak
 find_program(TIMEGAPS_STRIP_NONDETERMINISM strip-nondeterminism)
 set(CPACK_TIMEGAPS_STRIP_NONDETERMINISM ${TIMEGAPS_STRIP_NONDETERMINISM})
 set(CPACK_TIMEGAPS_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+set(CPACK_TIMEGAPS_OSSLSIGNCODE ${TIMEGAPS_OSSLSIGNCODE})
 set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/post-build.cmake)
 if(WIN32)
   # The zip, and an .msi made by packaging/msi.cmake from the same files.

@@ -84,4 +84,9 @@ string(UUID package_code NAMESPACE ${upgrade_code} NAME "package ${content}" TYP
 set_summary(9 "{${package_code}}")
 file(WRITE "${table}" "${summary}")
 execute_process(COMMAND "${msibuild}" "${msi}" -i "${table}" COMMAND_ERROR_IS_FATAL ANY)
+# Signed last, as a signature covers the whole package, summary included.
+execute_process(
+  COMMAND "${CMAKE_COMMAND}" "-DFILE=${msi}" "-DOSSLSIGNCODE=${CPACK_TIMEGAPS_OSSLSIGNCODE}"
+          -P "${CPACK_TIMEGAPS_SOURCE_DIR}/packaging/codesign.cmake"
+  COMMAND_ERROR_IS_FATAL ANY)
 set(CPACK_EXTERNAL_BUILT_PACKAGES "${msi}")
