@@ -203,9 +203,10 @@ def check_windows(release, unsigned, ca_file, cert, scratch):
         if files != wanted:
             sys.exit(f"{name}: its files, the exe's signature taken off, are not the "
                      f"unsigned zip's byte for byte")
-        # The .msi installs the signed zip's files, byte for byte; a byte is
-        # changed in its cabinet, which the signature covers (unused space in
-        # the file would not be).
+        # The .msi installs the signed zip's files, byte for byte. Its
+        # signature covers the contents of its streams, not the compound
+        # file's layout: the byte changed is one of the cabinet, which holds
+        # the program.
         check_msi(msi, archive)
         with open(msi, "rb") as f:
             cabinet = f.read().index(b"MSCF")
