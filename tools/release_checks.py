@@ -208,6 +208,16 @@ def run_pipe_suite(program, family):
         print(f"{program}: the pipe suite passes {how}")
 
 
+def run_pipe_suite_in_root(runner, what):
+    """The whole pipe suite on /usr/bin/timegaps of the root that runner (a
+    chroot_runner's) starts programs in; exits saying what failed."""
+    suite = os.path.join(TOP, "tests", "e2e", "pipes.py")
+    result = subprocess.run([sys.executable, suite, f"--runner={shlex.join(runner)}",
+                             "/usr/bin/timegaps"], capture_output=True, text=True, timeout=1200)
+    if result.returncode != 0:
+        sys.exit(f"{what}: the pipe suite failed:\n{result.stdout}{result.stderr}")
+
+
 def as_root(command):
     """command, run as root: as it is when we are root, else in a user
     namespace of our own where we are."""
@@ -332,15 +342,9 @@ def check_deb(package, libraries):
             subprocess.run(["dpkg-deb", "-x", debs[0], root], check=True)
             names.append(f"{name} {have}")
         subprocess.run(["dpkg-deb", "-x", package, root], check=True)
-        runner = chroot_runner(root, family)
         how = "natively" if family.emulator is None else f"under {family.emulator}"
-        suite = os.path.join(TOP, "tests", "e2e", "pipes.py")
-        result = subprocess.run([sys.executable, suite, f"--runner={shlex.join(runner)}",
-                                 "/usr/bin/timegaps"], capture_output=True, text=True,
-                                timeout=1200)
-        if result.returncode != 0:
-            sys.exit(f"{package}: the pipe suite failed on the installed program {how}, with "
-                     f"{', '.join(names)}:\n{result.stdout}{result.stderr}")
+        run_pipe_suite_in_root(chroot_runner(root, family),
+                               f"{package}, installed {how} with {', '.join(names)}")
         print(f"{package}: installed with {', '.join(names)} alone, the pipe suite passes "
               f"{how}")
     finally:
@@ -490,6 +494,8 @@ def check_zip(path, arch, source):
 
 
 def check_msi(path, archive):
+    """Exits unless the .msi installs the zip's files; gives back what it
+    installs, by path (timegaps/NAME) and bytes."""
     unpacked = tempfile.mkdtemp()
     try:
         subprocess.run(["msiextract", "-C", unpacked, path], check=True,
@@ -507,6 +513,7 @@ def check_msi(path, archive):
             sys.exit(f"{path} holds {sorted(found)}, not the files of {archive}, "
                      f"{sorted(wanted)}, byte for byte")
         print(f"{path}: installs {', '.join(sorted(wanted))}, those of {archive}")
+        return found
     finally:
         shutil.rmtree(unpacked)
 

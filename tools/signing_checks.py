@@ -20,8 +20,9 @@ usage:
       timegaps, runs the pipe suite on it, puts the repository NEWER (a
       higher version) in REPOSITORY's place, upgrades to it, runs the pipe
       suite again and removes it, leaving none of its files. Then, each in a
-      root with no earlier lists, none of these installs: REPOSITORY with its
-      Release signed by another key, with a byte of a Packages file changed,
+      root with no earlier lists, none of these installs: REPOSITORY made
+      again (tools/sign-release --repositories) and signed by another key,
+      with a byte of a Packages file changed,
       and with its amd64 .deb swapped for another. Needs root.
   signing_checks.py apt-download REPOSITORY KEYRING
       for each of REPOSITORY's architectures but amd64: apt, with a state of
@@ -52,9 +53,9 @@ TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(TOP, "tools"))
 
 from release_checks import (FAMILIES, as_root, check_msi, chroot_runner,  # noqa: E402
-                            run_pipe_suite)
+                            run_pipe_suite, run_pipe_suite_in_root)
 
-PIPE_SUITE = os.path.join(TOP, "tests", "e2e", "pipes.py")
+SIGN_RELEASE = os.path.join(TOP, "tools", "sign-release")
 KEYRING_FILE = "timegaps-archive-keyring.gpg"
 KEY_FILE = "timegaps-release-key.asc"
 SUMS = "SHA256SUMS"
@@ -207,17 +208,14 @@ def check_windows(release, unsigned, ca_file, cert, scratch):
         # signature covers the contents of its streams, not the compound
         # file's layout: the byte changed is one of the cabinet, which holds
         # the program.
-        check_msi(msi, archive)
+        installed = check_msi(msi, archive)
         with open(msi, "rb") as f:
             cabinet = f.read().index(b"MSCF")
         check_authenticode(msi, os.path.basename(msi), ca_file, serial, scratch, cabinet + 256)
-        unpacked = os.path.join(scratch, "msi")
-        shutil.rmtree(unpacked, ignore_errors=True)
-        must(["msiextract", "-C", unpacked, msi], "msiextract")
-        # msiextract puts the 32-bit package's files under "Program Files".
-        installed = glob.glob(os.path.join(unpacked, "**", "timegaps.exe"), recursive=True)
-        check_authenticode(installed[0], f"{os.path.basename(msi)}'s timegaps.exe", ca_file,
-                           serial, scratch)
+        with open(exe, "wb") as f:
+            f.write(installed["timegaps/timegaps.exe"])
+        check_authenticode(exe, f"{os.path.basename(msi)}'s timegaps.exe", ca_file, serial,
+                           scratch)
         print(f"{name} and {os.path.basename(msi)}: each, and the timegaps.exe in each, signed "
               f"by {subject} (serial {serial}), verified with {ca_file}, and refused once a "
               f"byte changes; the exe, its signature taken off, is the unsigned one")
@@ -297,11 +295,7 @@ class AptRoot:
         return result.stdout if result.returncode == 0 else "not installed"
 
     def pipe_suite(self, what):
-        result = command([sys.executable, PIPE_SUITE,
-                          f"--runner={' '.join(self.runner)}", "/usr/bin/timegaps"])
-        if result.returncode != 0:
-            sys.exit(f"{self.suite}: the pipe suite failed on {what}:\n{result.stdout}"
-                     f"{result.stderr}")
+        run_pipe_suite_in_root(self.runner, f"{self.suite}: {what}")
 
 
 def check_apt(suite, root, repository, newer, keyring):
@@ -317,9 +311,9 @@ def check_apt(suite, root, repository, newer, keyring):
     system.must("update")
     system.must("upgrade")
     upgraded = system.version()
-    wanted = "install ok installed " + must(
-        ["dpkg-deb", "-f", glob.glob(os.path.join(newer, "pool/main/*_amd64.deb"))[0],
-         "Version"], "dpkg-deb").strip()
+    newer_deb = glob.glob(os.path.join(newer, "pool/main/*_amd64.deb"))[0]
+    wanted = "install ok installed " + must(["dpkg-deb", "-f", newer_deb, "Version"],
+                                            "dpkg-deb").strip()
     if upgraded != wanted:
         sys.exit(f"{suite}: apt-get upgrade left timegaps at {upgraded!r}, not {wanted!r}")
     system.pipe_suite(f"timegaps {upgraded}")
@@ -336,14 +330,13 @@ def check_apt(suite, root, repository, newer, keyring):
     scratch = tempfile.mkdtemp()
     home = tempfile.mkdtemp()
     try:
+        # The same packages' repository, made and signed as ours is, by
+        # another key.
         env, fingerprint = other_key(home)
-        wrong_key = os.path.join(scratch, "wrong-key")
-        shutil.copytree(repository, wrong_key)
-        dists = os.path.join(wrong_key, "dists", "stable")
-        for options, name in ((["--clearsign"], "InRelease"),
-                              (["--armor", "--detach-sign"], "Release.gpg")):
-            must(["gpg", "--batch", "--yes", "--local-user", fingerprint, *options, "-o",
-                  os.path.join(dists, name), os.path.join(dists, "Release")], "gpg", env=env)
+        must([SIGN_RELEASE, "--repositories", os.path.join(repository, "pool", "main"),
+              os.path.join(scratch, "other")], "tools/sign-release --repositories",
+             env=dict(env, TIMEGAPS_SIGNING_KEY=fingerprint))
+        wrong_key = os.path.join(scratch, "other", "deb")
         changed_index = os.path.join(scratch, "changed-index")
         shutil.copytree(repository, changed_index)
         index = os.path.join(changed_index, "dists/stable/main/binary-amd64/Packages")
@@ -355,8 +348,7 @@ def check_apt(suite, root, repository, newer, keyring):
         must(["gzip", "-9nk", index], "gzip")
         swapped = os.path.join(scratch, "swapped")
         shutil.copytree(repository, swapped)
-        shutil.copy(glob.glob(os.path.join(newer, "pool/main/*_amd64.deb"))[0],
-                    glob.glob(os.path.join(swapped, "pool/main/*_amd64.deb"))[0])
+        shutil.copy(newer_deb, glob.glob(os.path.join(swapped, "pool/main/*_amd64.deb"))[0])
         for what, served in (("its Release signed by another key", wrong_key),
                              ("a byte of its amd64 Packages changed", changed_index),
                              ("its amd64 .deb swapped for another", swapped)):
@@ -499,8 +491,7 @@ def check_dnf(repository, newer, key):
             must(["rpmsign", step, "--define", f"_gpg_name {fingerprint}", "--define",
                   f"__gpg {shutil.which('gpg')}", resigned], f"rpmsign {step}", env=env)
         other = os.path.join(scratch, "other")
-        must([os.path.join(TOP, "tools", "sign-release"), "--repositories", release, other],
-             "tools/sign-release --repositories")
+        must([SIGN_RELEASE, "--repositories", release, other], "tools/sign-release --repositories")
         for what, served in (("one byte changed", changed),
                              ("signed by another key, in a repository signed by ours",
                               os.path.join(other, "rpm"))):
