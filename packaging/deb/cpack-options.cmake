@@ -1,21 +1,15 @@
-# Read by cpack before it makes a package (CPACK_PROJECT_CONFIG_FILE).
-
-# A zip holds the time of each entry as the local time of the machine that
-# made it: packages are made in UTC, so that the builder's time zone does not
-# change their bytes.
-set(ENV{TZ} "UTC0")
-
-# A .deb's Depends, from the library packages of its architecture that
-# packaging/debian-libraries unpacked into the folder
+# Read by cpack before it makes the .deb (CPACK_PROJECT_CONFIG_FILE): its
+# Depends, from the library packages of its architecture that
+# packaging/deb/libraries unpacked into the folder
 # CPACK_TIMEGAPS_DEBIAN_LIBRARIES: dpkg-shlibdeps reads their symbols files
 # (-S, one for each package), for the architecture DEB_HOST_ARCH names, with
 # that architecture's objdump. They need not be installed, and for another
 # architecture cannot be.
-if(CPACK_GENERATOR STREQUAL "DEB" AND CPACK_TIMEGAPS_DEBIAN_LIBRARIES_MISSING)
+if(CPACK_TIMEGAPS_DEBIAN_LIBRARIES_MISSING)
   message(FATAL_ERROR "a .deb of a cross build needs -DTIMEGAPS_DEBIAN_LIBRARIES=FOLDER, "
-                      "made by packaging/debian-libraries ARCH FOLDER")
+                      "made by packaging/deb/libraries ARCH FOLDER")
 endif()
-if(CPACK_GENERATOR STREQUAL "DEB" AND CPACK_TIMEGAPS_DEBIAN_LIBRARIES)
+if(CPACK_TIMEGAPS_DEBIAN_LIBRARIES)
   set(arch "${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}")
   if(NOT arch)
     execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE arch

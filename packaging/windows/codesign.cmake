@@ -1,4 +1,4 @@
-# cmake -DFILE=PATH -DOSSLSIGNCODE=PROGRAM -P packaging/codesign.cmake
+# cmake -DFILE=PATH -DOSSLSIGNCODE=PROGRAM -P packaging/windows/codesign.cmake
 #
 # Signs the Windows program or installer FILE in place with an Authenticode
 # signature, by which Windows names its publisher, when the environment names

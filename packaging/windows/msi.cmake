@@ -1,6 +1,6 @@
 # Run by cpack's External generator in a Windows build (CPACK_EXTERNAL_PACKAGE_SCRIPT),
 # once the install is staged and stripped: makes timegaps-VERSION-winBITS.msi
-# from packaging/timegaps.wxs with wixl (msitools).
+# from timegaps.wxs with wixl (msitools).
 #
 # Every code the installer keys on is fixed here, none drawn at random: the
 # upgrade code, one for each architecture, kept for good, by which a newer
@@ -46,7 +46,7 @@ execute_process(
           -D "ProductCode=${product_code}" -D "ProgramGuid=${program_guid}"
           -D "ShortcutGuid=${shortcut_guid}" -D "ProgramFilesFolder=${program_files}"
           -D "Win64=${win64}"
-          "${CPACK_TIMEGAPS_SOURCE_DIR}/packaging/timegaps.wxs"
+          "${CPACK_TIMEGAPS_WINDOWS_DIR}/timegaps.wxs"
   WORKING_DIRECTORY "${staging}"
   COMMAND_ERROR_IS_FATAL ANY)
 
@@ -87,6 +87,6 @@ execute_process(COMMAND "${msibuild}" "${msi}" -i "${table}" COMMAND_ERROR_IS_FA
 # Signed last, as a signature covers the whole package, summary included.
 execute_process(
   COMMAND "${CMAKE_COMMAND}" "-DFILE=${msi}" "-DOSSLSIGNCODE=${CPACK_TIMEGAPS_OSSLSIGNCODE}"
-          -P "${CPACK_TIMEGAPS_SOURCE_DIR}/packaging/codesign.cmake"
+          -P "${CPACK_TIMEGAPS_WINDOWS_DIR}/codesign.cmake"
   COMMAND_ERROR_IS_FATAL ANY)
 set(CPACK_EXTERNAL_BUILT_PACKAGES "${msi}")

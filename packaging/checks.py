@@ -1,0 +1,255 @@
+"""What every format's checks share, and the checks of the release as a whole.
+
+Each format's check.py imports this module for: running an installed
+program on the end-to-end table's "mixed example" or the whole pipe suite
+(tests/e2e/pipes.py), natively or through its family's emulator, in a root
+of its own; the checks of a static Linux program (the tarballs' and the
+.rpms'); one byte of a file changed; a throwaway signing key.
+
+usage:
+  checks.py release RELEASE UNSIGNED FINGERPRINT
+      checks tools/sign-release's RELEASE against tools/build-release's
+      UNSIGNED files: both public key files hold the one key FINGERPRINT;
+      SHA256SUMS lists every other file and matches them; its signature
+      SHA256SUMS.asc is good by that key (gpgv, with the release's keyring)
+      and bad once a byte of SHA256SUMS changes; every file that is not
+      signed itself (the .debs, the tarballs) is the unsigned one.
+"""
+
+import os
+import re
+import shlex
+import shutil
+import subprocess
+import sys
+import tempfile
+
+TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(TOP, "tests", "e2e"))
+sys.path.insert(0, os.path.join(TOP, "packaging"))
+
+from cases import CASES, FEWER, PAUSE, PROMPT, READ_ERROR  # noqa: E402,F401
+import targets  # noqa: E402
+
+THROWAWAY_KEY = os.path.join(TOP, "packaging", "throwaway-key")
+KEYRING_FILE = "timegaps-archive-keyring.gpg"
+KEY_FILE = "timegaps-release-key.asc"
+SUMS = "SHA256SUMS"
+# The files that carry signatures of their own, checked by their format.
+SIGNED_ITSELF = (".rpm", ".zip", ".msi")
+
+
+def command(args, **kwargs):
+    return subprocess.run(args, capture_output=True, text=True, timeout=1200, **kwargs)
+
+
+def must(args, what, **kwargs):
+    result = command(args, **kwargs)
+    if result.returncode != 0:
+        sys.exit(f"{what} failed ({result.returncode}):\n{result.stdout}{result.stderr}")
+    return result.stdout
+
+
+def expect(args, what, wanted, status, **kwargs):
+    """Runs args and exits, saying what failed, unless it writes exactly
+    wanted, nothing on standard error, and ends with status."""
+    result = subprocess.run(args, capture_output=True, timeout=300, **kwargs)
+    if (result.stdout, result.stderr, result.returncode) != (wanted, b"", status):
+        sys.exit(f"{what} failed: status {result.returncode}, "
+                 f"output {result.stdout!r}, errors {result.stderr!r}")
+    print(f"{what}: exact, status {status}")
+
+
+def run(program, crlf=False, runner=(), env=None, where=""):
+    """The "mixed example" on program, with CR LF line ends where crlf."""
+    name, given, expected = next(case for case in CASES if case[0] == "mixed example")
+    wanted = (expected + PAUSE).replace("\n", "\r\n" if crlf else "\n").encode()
+    expect([*runner, program], f"{program}{where}, the {name}", wanted, 0,
+           input=given.encode(), env=env)
+
+
+def changed_copy(path, folder, at=None):
+    """A copy of path in folder with one byte changed: at the offset at, or
+    in the middle."""
+    with open(path, "rb") as f:
+        data = bytearray(f.read())
+    at = len(data) // 2 if at is None else at
+    data[at] ^= 0x01
+    copy = os.path.join(folder, "changed-" + os.path.basename(path))
+    with open(copy, "wb") as f:
+        f.write(data)
+    return copy
+
+
+def other_key(home):
+    """A throwaway signing key in the new GnuPG home home: (the environment
+    that signs with it, its fingerprint). end_gpg(home) ends it."""
+    fingerprint = must([THROWAWAY_KEY, home, "someone else"], "making another key").strip()
+    env = dict(os.environ, GNUPGHOME=home, TIMEGAPS_SIGNING_KEY=fingerprint)
+    return env, fingerprint
+
+
+def end_gpg(home):
+    subprocess.run(["gpgconf", "--kill", "all"], env=dict(os.environ, GNUPGHOME=home),
+                   capture_output=True)
+    shutil.rmtree(home, ignore_errors=True)
+
+
+def as_root(args):
+    """args, run as root: as they are when we are root, else in a user
+    namespace of our own where we are."""
+    return args if os.geteuid() == 0 else ["unshare", "--map-root-user", *args]
+
+
+def chroot_runner(root, target):
+    """The command that starts a program of target's inside root, with root
+    as its whole file system: through the target's emulator, copied into
+    root as /emulator, where the target is not this machine's."""
+    runner = as_root(["chroot", root])
+    if target.emulator is not None:
+        shutil.copy(shutil.which(target.emulator), os.path.join(root, "emulator"))
+        runner.append("/emulator")
+    return runner
+
+
+PIPE_SUITE = os.path.join(TOP, "tests", "e2e", "pipes.py")
+
+
+def run_pipe_suite(program, target):
+    """The whole pipe suite on program, through target's emulator on each of
+    its CPUs, or natively under tight limits too."""
+    if target.emulator is None:
+        runs = {"natively, tight limits included": ["--limits"]}
+    else:
+        runs = {f"under {target.emulator}": [f"--runner={target.emulator}"]}
+        for cpu in target.cpus:
+            runs[f"under {target.emulator} -cpu {cpu}"] = [
+                f"--runner={target.emulator} -cpu {cpu}"]
+    for how, options in runs.items():
+        result = command([sys.executable, PIPE_SUITE, *options, program])
+        if result.returncode != 0:
+            sys.exit(f"{program}: the pipe suite failed {how}:\n{result.stdout}{result.stderr}")
+        print(f"{program}: the pipe suite passes {how}")
+
+
+def run_pipe_suite_in_root(runner, what):
+    """The whole pipe suite on /usr/bin/timegaps of the root that runner (a
+    chroot_runner's) starts programs in; exits saying what failed."""
+    result = command([sys.executable, PIPE_SUITE, f"--runner={shlex.join(runner)}",
+                      "/usr/bin/timegaps"])
+    if result.returncode != 0:
+        sys.exit(f"{what}: the pipe suite failed:\n{result.stdout}{result.stderr}")
+
+
+def readelf(option, program):
+    return must(["readelf", "-W", option, program], f"readelf {option} {program}")
+
+
+def check_static_program(program, build, target):
+    """The problems of a static Linux program for target, as readelf sees
+    them in the program and nm in its objects in the folder build. (The C
+    library linked in calls the stack protector whether the program's own
+    code does or not: only the objects tell.)"""
+    problems = []
+    header, segments, dynamic = (readelf(option, program) for option in ("-h", "-l", "-d"))
+    fields = dict(re.findall(r"^\s*(Class|Data|Machine):\s+(.*?)\s*$", header, re.M))
+    order = fields.get("Data", "").split(", ")[-1]
+    machine = f"{fields.get('Class')} {order} {fields.get('Machine')}"
+    if machine != target["elf"]:
+        problems.append(f"a program for {machine}, not {target['elf']}")
+    if target.static_pie:
+        if "DYN (Position-Independent Executable file)" not in header:
+            problems.append("not position-independent")
+        if not re.search(r"\(FLAGS\)\s+BIND_NOW", dynamic) or \
+                not re.search(r"\(FLAGS_1\)\s+Flags: NOW PIE", dynamic):
+            problems.append("not bound at once")
+    elif "EXEC (Executable file)" not in header or "no dynamic section" not in dynamic:
+        problems.append("not a static program at a fixed address")
+    if "INTERP" in segments:
+        problems.append("has a program interpreter")
+    if "(NEEDED)" in dynamic:
+        problems.append("needs a shared library")
+    relro = re.search(r"^\s*GNU_RELRO(\s+\S+){5}\s+(\S+)", segments, re.M)
+    if relro is None or relro.group(2) != "R":
+        problems.append("no read-only GNU_RELRO segment")
+    stack = re.search(r"^\s*GNU_STACK(\s+\S+){5}\s+(\S+)", segments, re.M)
+    if stack is None or ("E" in stack.group(2)) != target.stack_runs_code:
+        problems.append(f"its stack's flags are {stack and stack.group(2)}")
+    objects = [os.path.join(build, "libtimegaps_parts.a"),
+               os.path.join(build, "CMakeFiles", "timegaps.dir", "src", "timegaps.cpp.o")]
+    symbols = must(["nm", "-A", *objects], "nm")
+    # 32-bit x86 position-independent code calls the protector's local name.
+    if not re.search(r" U __stack_chk_fail(_local)?$", symbols, re.M):
+        problems.append("its code does not call the stack protector")
+    return problems
+
+
+def describe_static(target):
+    """What check_static_program found true of a program for target."""
+    return (f"a stripped static program for {target['elf']}, " +
+            ("position-independent, bound at once, " if target.static_pie else "") +
+            "no interpreter or library, RELRO read-only, stack protected, a stack that " +
+            ("runs code (as the C library asks)" if target.stack_runs_code
+             else "cannot run code"))
+
+
+def check_keys(release, fingerprint):
+    for name in (KEYRING_FILE, KEY_FILE):
+        shown = must(["gpg", "--batch", "--with-colons", "--show-keys",
+                      os.path.join(release, name)], f"gpg --show-keys {name}")
+        keys = re.findall(r"^pub:.*\n(?:.*\n)*?fpr:+([0-9A-F]+):", shown, re.M)
+        if keys != [fingerprint]:
+            sys.exit(f"{name} holds the keys {keys}, not {fingerprint} alone")
+    print(f"{KEYRING_FILE} and {KEY_FILE}: the key {fingerprint} alone")
+
+
+def check_sums(release, fingerprint, scratch):
+    with open(os.path.join(release, SUMS)) as f:
+        listed = sorted(line.rstrip("\n").split("  ", 1)[1] for line in f)
+    others = sorted(name for name in os.listdir(release) if name not in (SUMS, SUMS + ".asc"))
+    if listed != others:
+        sys.exit(f"{SUMS} lists {listed}, not {others}")
+    must(["sha256sum", "--quiet", "-c", SUMS], f"sha256sum -c {SUMS}", cwd=release)
+    # gpgv checks against the keyring a user downloads, and needs no GnuPG
+    # home of its own.
+    verify = ["gpgv", "--status-fd", "1", "--keyring", os.path.join(release, KEYRING_FILE),
+              os.path.join(release, SUMS + ".asc")]
+    good = command([*verify, os.path.join(release, SUMS)])
+    valid = re.search(r"^\[GNUPG:\] VALIDSIG (?:\S+ ){9}(\S+)", good.stdout, re.M)
+    if good.returncode != 0 or valid is None or valid.group(1) != fingerprint:
+        sys.exit(f"gpgv {SUMS}.asc {SUMS}: not a good signature by {fingerprint}:\n"
+                 f"{good.stdout}{good.stderr}")
+    bad = command([*verify, changed_copy(os.path.join(release, SUMS), scratch, 10)])
+    if bad.returncode == 0 or "BADSIG" not in bad.stdout:
+        sys.exit(f"gpgv passes {SUMS} with a byte changed:\n{bad.stdout}")
+    print(f"{SUMS}: lists the {len(listed)} other files, which match it; {SUMS}.asc: a good "
+          f"signature by {fingerprint}, and a bad one once a byte of {SUMS} changes")
+
+
+def check_release(release, unsigned, fingerprint):
+    scratch = tempfile.mkdtemp()
+    try:
+        check_keys(release, fingerprint)
+        check_sums(release, fingerprint, scratch)
+        same = []
+        for name in sorted(os.listdir(unsigned)):
+            if not name.endswith(SIGNED_ITSELF):
+                with open(os.path.join(release, name), "rb") as a, \
+                        open(os.path.join(unsigned, name), "rb") as b:
+                    if a.read() != b.read():
+                        sys.exit(f"{name} is not the unsigned build's")
+                same.append(name)
+        print(f"the {len(same)} files not signed themselves are the unsigned build's")
+    finally:
+        shutil.rmtree(scratch)
+
+
+def main(args):
+    if len(args) == 4 and args[0] == "release":
+        check_release(*args[1:])
+    else:
+        sys.exit(__doc__)
+
+
+if __name__ == "__main__":
+    main(sys.argv[1:])

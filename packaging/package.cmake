@@ -1,0 +1,134 @@
+# What a user installs, and the packages made of it: a Debian package on
+# Linux (packaging/deb), for this machine's architecture or the one
+# linux-cross.cmake builds for; a tarball for any Linux from a static build,
+# TIMEGAPS_STATIC (packaging/tarball), or an .rpm, TIMEGAPS_RPM, which is
+# static too (packaging/rpm); a zip and an .msi on Windows
+# (packaging/windows). This file holds what they share: the package's
+# description, said once, and the changelog, read from CHANGELOG.md.
+# Everything that names the version takes it from project().
+
+set(TIMEGAPS_MAINTAINER "timegaps authors <timegaps@example.org>"
+    CACHE STRING "Name and address of the package's maintainer")
+option(TIMEGAPS_RPM "Make an .rpm of the static program (with TIMEGAPS_STATIC)" OFF)
+if(TIMEGAPS_RPM AND NOT TIMEGAPS_STATIC)
+  message(FATAL_ERROR "TIMEGAPS_RPM packs the static program: set TIMEGAPS_STATIC too")
+endif()
+
+set(release_dir ${PROJECT_BINARY_DIR}/release)
+set(packaging_dir ${PROJECT_SOURCE_DIR}/packaging)
+
+# Folders made by the install get these modes whatever the builder's umask, so
+# that every package holds the same modes (its files get theirs from install).
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+set(CPACK_PACKAGE_NAME timegaps)
+set(CPACK_PACKAGE_CONTACT "${TIMEGAPS_MAINTAINER}")
+string(REGEX REPLACE " *<.*" "" CPACK_PACKAGE_VENDOR "${TIMEGAPS_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "report the gaps between times of day")
+set(CPACK_PACKAGE_DESCRIPTION "timegaps reads times of day (hours, then minutes) until 99 99 and reports
+how many were accepted, the longest gap and the average gap in minutes.")
+# Debian's summary starts in lower case; RPM's and Windows's with a capital.
+string(SUBSTRING "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}" 0 1 first)
+string(SUBSTRING "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}" 1 -1 rest)
+string(TOUPPER "${first}" first)
+set(summary_capitalized "${first}${rest}")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_TIMEGAPS_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+find_program(TIMEGAPS_STRIP_NONDETERMINISM strip-nondeterminism)
+set(CPACK_TIMEGAPS_STRIP_NONDETERMINISM ${TIMEGAPS_STRIP_NONDETERMINISM})
+
+# The changelog: CHANGELOG.md's entries, newest first, each a heading
+# "## VERSION (YYYY-MM-DD)" and items "- TEXT", an item's further lines
+# indented by two spaces. It sets changelog_entries to their numbers (0 the
+# newest) and, for each N, changelog_N_version, changelog_N_date (Debian's
+# "Wed, 16 Dec 2026"), changelog_N_rpm_date (rpm's "Wed Dec 16 2026") and
+# changelog_N_lines (the items' lines, "- TEXT" and "  TEXT"), for each
+# format to write its own. The newest entry is the project's version.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG.md)
+file(STRINGS ${PROJECT_SOURCE_DIR}/CHANGELOG.md changelog_text)
+set(changelog_entries)
+set(entry -1)
+set(weekdays Sun Mon Tue Wed Thu Fri Sat)
+set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+# Sakamoto's day of the week: each month's offset.
+set(month_offsets 0 3 2 5 0 3 5 1 4 6 2 4)
+foreach(line IN LISTS changelog_text)
+  if(line MATCHES "^## ([0-9][0-9.]*) \\(([0-9][0-9][0-9][0-9])-([0-9][0-9])-([0-9][0-9])\\)$")
+    math(EXPR entry "${entry} + 1")
+    list(APPEND changelog_entries ${entry})
+    set(changelog_${entry}_version ${CMAKE_MATCH_1})
+    set(year ${CMAKE_MATCH_2})
+    math(EXPR month "${CMAKE_MATCH_3} - 1")
+    math(EXPR day "${CMAKE_MATCH_4} + 0")
+    list(GET months ${month} month_name)
+    list(GET month_offsets ${month} offset)
+    set(y ${year})
+    if(month LESS 2)
+      math(EXPR y "${y} - 1")
+    endif()
+    math(EXPR weekday "(${y} + ${y} / 4 - ${y} / 100 + ${y} / 400 + ${offset} + ${day}) % 7")
+    list(GET weekdays ${weekday} weekday)
+    set(padded ${CMAKE_MATCH_4})
+    set(changelog_${entry}_date "${weekday}, ${padded} ${month_name} ${year}")
+    set(changelog_${entry}_rpm_date "${weekday} ${month_name} ${padded} ${year}")
+    set(changelog_${entry}_lines)
+  elseif(line MATCHES "^## ")
+    message(FATAL_ERROR "CHANGELOG.md: \"${line}\" is not \"## VERSION (YYYY-MM-DD)\"")
+  elseif(entry GREATER -1 AND line MATCHES "^(- |  )(.*)")
+    list(APPEND changelog_${entry}_lines "${line}")
+  elseif(entry GREATER -1 AND NOT line STREQUAL "")
+    message(FATAL_ERROR "CHANGELOG.md: \"${line}\" is neither an item (\"- \") nor an "
+                        "item's further line (indented by two spaces)")
+  endif()
+endforeach()
+if(entry EQUAL -1)
+  message(FATAL_ERROR "CHANGELOG.md has no entry \"## VERSION (YYYY-MM-DD)\"")
+endif()
+if(NOT changelog_0_version STREQUAL PROJECT_VERSION)
+  message(FATAL_ERROR "CHANGELOG.md's newest entry is ${changelog_0_version}, "
+                      "the project's version ${PROJECT_VERSION}")
+endif()
+
+# timegaps_gzip(OUT FILE...): each FILE compressed into release_dir as
+# NAME.gz, without a name or a time in it, so that the same tree always
+# gives the same bytes; OUT is set to their paths.
+function(timegaps_gzip out)
+  set(compressed)
+  foreach(plain IN LISTS ARGN)
+    get_filename_component(name ${plain} NAME)
+    get_filename_component(plain ${plain} ABSOLUTE)
+    add_custom_command(
+      OUTPUT ${release_dir}/${name}.gz
+      COMMAND ${CMAKE_COMMAND} -E copy ${plain} ${release_dir}/${name}
+      COMMAND gzip -9nf ${release_dir}/${name}
+      DEPENDS ${plain}
+      VERBATIM)
+    list(APPEND compressed ${release_dir}/${name}.gz)
+  endforeach()
+  add_custom_target(compressed_docs ALL DEPENDS ${compressed})
+  set(${out} ${compressed} PARENT_SCOPE)
+endfunction()
+
+if(WIN32)
+  include(${packaging_dir}/windows/windows.cmake)
+elseif(TIMEGAPS_RPM)
+  include(${packaging_dir}/rpm/rpm.cmake)
+elseif(TIMEGAPS_STATIC)
+  include(${packaging_dir}/tarball/tarball.cmake)
+else()
+  include(${packaging_dir}/deb/deb.cmake)
+endif()
+if(NOT WIN32)
+  install(TARGETS timegaps RUNTIME DESTINATION ${bin_dir})
+  # A stripped install (as the packages') also loses the compilers' notes of
+  # their versions, which strip keeps.
+  install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+      execute_process(
+        COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+                \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${bin_dir}/timegaps\"
+        COMMAND_ERROR_IS_FATAL ANY)
+    endif()")
+endif()
+include(CPack)

@@ -1,0 +1,248 @@
+"""Checks of the .rpms and the rpm repository, for tools/package.
+
+usage:
+  check.py package PACKAGE BUILD_DIR
+      checks an .rpm, timegaps-VERSION-RELEASE.ARCH.rpm, as rpm names it,
+      made from the static build in BUILD_DIR: rpmlint with rpmlint.toml
+      finds nothing; it holds the program, the compressed manual page and
+      the license (marked as one), with a changelog for its version; it
+      requires only rpm's own features that RHEL 8's rpm 4.14 has; its
+      program is the target's static one (as in a tarball). Then it is
+      installed into an empty root with rpm, and must install with nothing
+      else there, verify (rpm -V), pass the whole pipe suite as installed,
+      through the target's emulator, and be removed leaving no file or
+      folder of its own.
+  check.py signed RELEASE UNSIGNED
+      each .rpm of RELEASE passes rpm -K with the release's key
+      (timegaps-release-key.asc) imported into a database of its own, and
+      fails once a byte changes; its header is UNSIGNED's .rpm's.
+  check.py dnf REPOSITORY NEWER KEY
+      dnf --installroot, with REPOSITORY's timegaps.repo (its addresses made
+      file: URLs, the key KEY, gpgcheck and repo_gpgcheck on), installs
+      timegaps into an empty root, runs the pipe suite on it, upgrades it to
+      NEWER's higher version, runs it again, and removes it. Then, each in a
+      new root, neither installs: an .rpm changed by one byte, and an .rpm
+      signed by another key in a repository signed by ours (made again by
+      repository, with TIMEGAPS_SIGNING_KEY and GNUPGHOME naming our key).
+"""
+
+import glob
+import os
+import re
+import shutil
+import sys
+import tempfile
+
+RPM_DIR = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.dirname(RPM_DIR))
+
+from checks import (KEY_FILE, as_root, changed_copy, check_static_program,  # noqa: E402
+                    command, end_gpg, must, other_key, run_pipe_suite, targets)
+
+REPOSITORY = os.path.join(RPM_DIR, "repository")
+SIGN = os.path.join(RPM_DIR, "sign")
+# The features of rpm itself that an .rpm may require: what RHEL 8's rpm
+# (4.14, the oldest still supported) provides and ours asks for.
+RPM_FEATURES = {"CompressedFileNames", "FileDigests", "PayloadFilesHavePrefix", "PayloadIsXz"}
+
+
+def rpm_query(*args):
+    return must(["rpm", *args], f"rpm {' '.join(args)}").splitlines()
+
+
+def check_package(path, build):
+    query = ["-qp", path, "--qf"]
+    arch = rpm_query(*query, "%{ARCH}")[0]
+    named = rpm_query(*query, "%{NAME}-%{VERSION}-%{RELEASE}.%{ARCH}.rpm")[0]
+    names = {t["rpm"]: t for t in targets.of_format("rpm")}
+    if os.path.basename(path) != named or arch not in names:
+        sys.exit(f"{path}: not named {named}, or not for one of {list(names)}")
+    target = names[arch]
+    lint = command(["rpmlint", "-c", os.path.join(RPM_DIR, "rpmlint.toml"), path])
+    print(lint.stdout.strip().splitlines()[-1])
+    if lint.returncode != 0 or " 0 errors, 0 warnings" not in lint.stdout:
+        sys.exit(f"{path}: rpmlint:\n{lint.stdout}{lint.stderr}")
+    files = dict(line.split("\t") for line in rpm_query(
+        *query, "[%{FILENAMES}\t%{FILEFLAGS:fflags}\n]"))
+    wanted = {"/usr/bin/timegaps": "", "/usr/share/man/man1/timegaps.1.gz": "d",
+              "/usr/share/licenses/timegaps": "", "/usr/share/licenses/timegaps/LICENSE": "l"}
+    shipped = {name: flags for name, flags in files.items()
+               if not name.startswith("/usr/lib/.build-id")}
+    if shipped != wanted:
+        sys.exit(f"{path} holds {shipped} (with their flags), not {wanted}")
+    version = rpm_query(*query, "%{VERSION}-%{RELEASE}")[0]
+    changelog = rpm_query("-qp", "--changelog", path)
+    if not changelog or not changelog[0].endswith(f" - {version}"):
+        sys.exit(f"{path}: its changelog does not start with {version}: {changelog}")
+    requires = rpm_query("-qp", "--requires", path)
+    features = [re.fullmatch(r"rpmlib\((\w+)\) <= \S+", need) for need in requires]
+    unknown = [need for need, feature in zip(requires, features)
+               if feature is None or feature.group(1) not in RPM_FEATURES]
+    if unknown:
+        sys.exit(f"{path} requires {unknown}, beyond rpm's own features {sorted(RPM_FEATURES)}")
+    root = tempfile.mkdtemp()
+    try:
+        rpm = as_root(["rpm", "--root", root, "--dbpath", "/var/lib/rpm"])
+        for step in (["--initdb"], ["-i", "--ignorearch", path], ["-V", "timegaps"]):
+            result = command([*rpm, *step])
+            if result.returncode != 0 or result.stdout:
+                sys.exit(f"{path}: rpm {' '.join(step)} failed ({result.returncode}):\n"
+                         f"{result.stdout}{result.stderr}")
+        program = os.path.join(root, "usr", "bin", "timegaps")
+        problems = check_static_program(program, build, target)
+        if problems:
+            sys.exit(f"{path}: the installed timegaps: " + "; ".join(problems))
+        run_pipe_suite(program, target)
+        result = command([*rpm, "-e", "timegaps"])
+        # Left: any file, and any folder of the package's own (rpm makes the
+        # folders above them, which no package here owns), but the database.
+        left = []
+        for folder, folders, names in os.walk(root):
+            for name in folders + names:
+                where = os.path.join(folder, name)[len(root):]
+                if not where.startswith("/var/lib/rpm") and (
+                        where in files or not os.path.isdir(root + where)):
+                    left.append(where)
+        if result.returncode != 0 or left:
+            sys.exit(f"{path}: rpm -e failed ({result.returncode}) or left {left}:\n"
+                     f"{result.stderr}")
+        print(f"{path}: rpmlint clean; {', '.join(sorted(wanted))} and a changelog; requires "
+              f"only {', '.join(requires)}; installed into an empty root with nothing else, "
+              f"verified, the pipe suite passes, removed leaving nothing of its own")
+    finally:
+        shutil.rmtree(root)
+
+
+def check_signed(release, unsigned):
+    scratch = tempfile.mkdtemp()
+    try:
+        rpm = ["rpm", "--dbpath", os.path.join(scratch, "database")]
+        must([*rpm, "--import", os.path.join(release, KEY_FILE)], "rpm --import")
+        for path in sorted(glob.glob(os.path.join(release, "*.rpm"))):
+            name = os.path.basename(path)
+            checked = command([*rpm, "-K", path])
+            if checked.returncode != 0 or \
+                    not checked.stdout.endswith(": digests signatures OK\n"):
+                sys.exit(f"rpm -K {name}: {checked.stdout}{checked.stderr}")
+            changed = command([*rpm, "-K", changed_copy(path, scratch)])
+            if changed.returncode == 0:
+                sys.exit(f"rpm -K passes {name} with a byte changed: {changed.stdout}")
+            headers = [must(["rpm", "-qp", "--qf", "%{SHA256HEADER}", where], "rpm -qp")
+                       for where in (path, os.path.join(unsigned, name))]
+            if headers[0] != headers[1]:
+                sys.exit(f"{name}: its header is not the unsigned one's: {headers}")
+            print(f"{name}: rpm -K: digests signatures OK, and not OK once a byte changes; "
+                  f"its header is the unsigned one's ({headers[0][:16]}...)")
+    finally:
+        shutil.rmtree(scratch)
+
+
+class DnfRoot:
+    """An empty root that dnf installs into, from the repository that the
+    user's timegaps.repo names, served from a folder of ours."""
+
+    def __init__(self, scratch, repo_file, key):
+        self.root = tempfile.mkdtemp(dir=scratch)
+        self.served = os.path.join(scratch, "served")
+        self.repos = tempfile.mkdtemp(dir=scratch)
+        with open(repo_file) as f:
+            text = f.read()
+        for option in ("gpgcheck=1", "repo_gpgcheck=1"):
+            if f"\n{option}\n" not in text:
+                sys.exit(f"{repo_file} does not set {option}")
+        text = re.sub(r"^baseurl=.*$", f"baseurl=file://{self.served}", text, flags=re.M)
+        text = re.sub(r"^gpgkey=.*$", f"gpgkey=file://{os.path.abspath(key)}", text, flags=re.M)
+        with open(os.path.join(self.repos, "timegaps.repo"), "w") as f:
+            f.write(text)
+
+    def serve(self, repository):
+        shutil.rmtree(self.served, ignore_errors=True)
+        shutil.copytree(repository, self.served)
+
+    def dnf(self, *args):
+        return command(as_root(["dnf", "-y", "-q", f"--installroot={self.root}",
+                                "--releasever=1", "--noplugins",
+                                f"--setopt=reposdir={self.repos}",
+                                f"--setopt=cachedir={self.root}/var/cache/dnf", *args]))
+
+    def must(self, *args):
+        result = self.dnf(*args)
+        if result.returncode != 0:
+            sys.exit(f"dnf {' '.join(args)} failed ({result.returncode}):\n{result.stdout}"
+                     f"{result.stderr}")
+
+    def version(self):
+        result = command(as_root(["rpm", "--root", self.root, "-q", "timegaps"]))
+        return result.stdout.strip() if result.returncode == 0 else "not installed"
+
+
+def check_dnf(repository, newer, key):
+    scratch = tempfile.mkdtemp()
+    home = os.path.join(scratch, "gnupg")
+    native = targets.TARGETS["amd64"]
+    try:
+        system = DnfRoot(scratch, os.path.join(repository, "timegaps.repo"), key)
+        system.serve(repository)
+        system.must("install", "timegaps")
+        first = system.version()
+        program = os.path.join(system.root, "usr", "bin", "timegaps")
+        run_pipe_suite(program, native)
+        system.serve(newer)
+        system.must("--refresh", "upgrade")
+        upgraded = system.version()
+        wanted = must(["rpm", "-qp", glob.glob(os.path.join(newer, "*.x86_64.rpm"))[0]],
+                      "rpm -qp").strip()
+        if upgraded != wanted:
+            sys.exit(f"dnf upgrade left {upgraded}, not {wanted}")
+        run_pipe_suite(program, native)
+        files = command(as_root(["rpm", "--root", system.root, "-ql", "timegaps"])).stdout.split()
+        system.must("remove", "timegaps")
+        left = [path for path in files if os.path.isfile(system.root + path)]
+        if left or system.version() != "not installed":
+            sys.exit(f"dnf remove left {left}, {system.version()}")
+        print(f"dnf installs {first} from the signed repository with gpgcheck and "
+              f"repo_gpgcheck, the pipe suite passes, dnf upgrade brings {upgraded}, which "
+              f"passes it too, dnf remove leaves none of its files")
+
+        package = glob.glob(os.path.join(repository, "*.x86_64.rpm"))[0]
+        changed = os.path.join(scratch, "changed")
+        shutil.copytree(repository, changed)
+        shutil.copy(changed_copy(package, scratch), os.path.join(changed, os.path.basename(
+            package)))
+        env, fingerprint = other_key(home)
+        release = os.path.join(scratch, "release")
+        os.makedirs(release)
+        for path in glob.glob(os.path.join(repository, "*.rpm")):
+            shutil.copy(path, release)
+        resigned = os.path.join(release, os.path.basename(package))
+        must(["rpmsign", "--delsign", resigned], "rpmsign --delsign")
+        must([SIGN, resigned], "packaging/rpm/sign", env=env)
+        other = os.path.join(scratch, "other")
+        must([REPOSITORY, release, other], "packaging/rpm/repository")
+        for what, served in (("one byte changed", changed),
+                             ("signed by another key, in a repository signed by ours", other)):
+            system = DnfRoot(scratch, os.path.join(repository, "timegaps.repo"), key)
+            system.serve(served)
+            result = system.dnf("install", "timegaps")
+            if result.returncode == 0 or system.version() != "not installed":
+                sys.exit(f"dnf installs an .rpm {what}:\n{result.stdout}{result.stderr}")
+            said = [line for line in (result.stdout + result.stderr).splitlines() if line]
+            print(f"an .rpm {what}: dnf installs nothing; it says:\n  " + "\n  ".join(said[-4:]))
+    finally:
+        end_gpg(home)
+        shutil.rmtree(scratch)
+
+
+def main(args):
+    if len(args) == 3 and args[0] == "package":
+        check_package(*args[1:])
+    elif len(args) == 3 and args[0] == "signed":
+        check_signed(*args[1:])
+    elif len(args) == 4 and args[0] == "dnf":
+        check_dnf(*args[1:])
+    else:
+        sys.exit(__doc__)
+
+
+if __name__ == "__main__":
+    main(sys.argv[1:])

@@ -1,0 +1,30 @@
+# The Linux tarball, timegaps-VERSION-CPU-linux.tar.gz (included by
+# packaging/package.cmake in a static build without TIMEGAPS_RPM): one
+# folder holding the program, its manual page, the license and a short
+# README, side by side, the README naming the systems it is for (the
+# target's "systems" in packaging/targets). cpack stages the install and its
+# External generator runs pack.cmake, which packs the folder with GNU tar.
+
+include(${packaging_dir}/targets.cmake)
+set(timegaps_systems)
+timegaps_targets(names)
+foreach(name IN LISTS names)
+  timegaps_read_target(${name} target)
+  if(target_system STREQUAL "linux" AND target_cpu STREQUAL CMAKE_SYSTEM_PROCESSOR
+     AND target_systems)
+    set(timegaps_systems "${target_systems}")
+  endif()
+endforeach()
+if(NOT timegaps_systems)
+  set(timegaps_systems "${CMAKE_SYSTEM_PROCESSOR} Linux")
+endif()
+set(bin_dir .)
+install(FILES ${PROJECT_SOURCE_DIR}/man/timegaps.1 ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
+configure_file(${packaging_dir}/tarball/README.in ${release_dir}/README @ONLY)
+install(FILES ${release_dir}/README DESTINATION .)
+
+set(CPACK_GENERATOR External)
+set(CPACK_PACKAGE_FILE_NAME "timegaps-${PROJECT_VERSION}-${CMAKE_SYSTEM_PROCESSOR}-linux")
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+set(CPACK_EXTERNAL_ENABLE_STAGING ON)
+set(CPACK_EXTERNAL_PACKAGE_SCRIPT ${packaging_dir}/tarball/pack.cmake)

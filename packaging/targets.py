@@ -1,0 +1,89 @@
+"""The list of targets, packaging/targets, for Python and the shell.
+
+usage: packaging/targets.py FORMAT
+           the targets that FORMAT's files are made for (deb, tarball, rpm,
+           windows), or every Linux family for "linux", one a line, in the
+           list's order
+       packaging/targets.py get TARGET KEY
+           TARGET's KEY, empty where it has none
+"""
+
+import configparser
+import os
+import sys
+
+LIST = os.path.join(os.path.dirname(os.path.abspath(__file__)), "targets")
+
+
+class Target:
+    """One section of the list; a key it does not set reads as empty."""
+
+    def __init__(self, name, fields):
+        self.name = name
+        self.fields = dict(fields)
+
+    def __getitem__(self, key):
+        return self.fields.get(key, "")
+
+    @property
+    def formats(self):
+        return self["formats"].split()
+
+    @property
+    def emulator(self):
+        """qemu-user's program that runs its programs here; None for this
+        machine's own."""
+        return f"qemu-{self['qemu']}-static" if self["qemu"] else None
+
+    @property
+    def cpus(self):
+        return self["cpus"].split()
+
+    @property
+    def static_pie(self):
+        return self["static-pie"] == "yes"
+
+    @property
+    def stack_runs_code(self):
+        return self["stack-runs-code"] == "yes"
+
+
+def load():
+    parser = configparser.ConfigParser(interpolation=None, inline_comment_prefixes=None)
+    with open(LIST) as f:
+        parser.read_file(f)
+    return {name: Target(name, parser[name]) for name in parser.sections()}
+
+
+TARGETS = load()
+
+
+def of_format(name):
+    """The targets of a format, or every Linux family for "linux"."""
+    if name == "linux":
+        return [t for t in TARGETS.values() if t["system"] == "linux"]
+    return [t for t in TARGETS.values() if name in t.formats]
+
+
+def by(key, value):
+    """The one target whose key is value (its rpm name, its cpu...)."""
+    found = [t for t in TARGETS.values() if t[key] == value]
+    if len(found) != 1:
+        raise KeyError(f"not one target with {key} = {value}: {[t.name for t in found]}")
+    return found[0]
+
+
+def main(args):
+    if len(args) == 1:
+        names = [t.name for t in of_format(args[0])]
+        if not names:
+            sys.exit(f"targets.py: no targets of the format {args[0]!r}")
+        print("\n".join(names))
+    elif len(args) == 3 and args[0] == "get" and args[1] in TARGETS:
+        print(TARGETS[args[1]][args[2]])
+    else:
+        sys.exit(__doc__)
+
+
+if __name__ == "__main__":
+    main(sys.argv[1:])
