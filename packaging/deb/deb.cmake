@@ -64,4 +64,10 @@ if(CMAKE_CROSSCOMPILING)
   set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${TIMEGAPS_ARCH})
 endif()
 set(CPACK_PROJECT_CONFIG_FILE ${deb_dir}/cpack-options.cmake)
-set(CPACK_POST_BUILD_SCRIPTS ${deb_dir}/post-build.cmake)
+# CPack gives the .deb's ar members the modes of the files it wrote them
+# from, which follow the umask: strip-nondeterminism's ar normalizer gives
+# every member the owner 0, the mode 0644 and SOURCE_DATE_EPOCH's time, as
+# dpkg-deb writes them.
+set(CPACK_TIMEGAPS_STRIP_TYPE ar)
+set(CPACK_TIMEGAPS_STRIP_SUFFIX deb)
+set(CPACK_POST_BUILD_SCRIPTS ${packaging_dir}/strip-nondeterminism.cmake)

@@ -32,4 +32,11 @@ endif()
 set(CPACK_TIMEGAPS_MSI_SUMMARY "${summary_capitalized}")
 set(CPACK_TIMEGAPS_WINDOWS_DIR ${windows_dir})
 set(CPACK_PROJECT_CONFIG_FILE ${windows_dir}/cpack-options.cmake)
-set(CPACK_POST_BUILD_SCRIPTS ${windows_dir}/post-build.cmake)
+# CPack records the builder's user and group in each zip entry's Unix extra
+# field: strip-nondeterminism's zip normalizer gives every entry the owner 0,
+# the mode 0644 (0755 for the program) and SOURCE_DATE_EPOCH's time, and puts
+# the entries in the order of their names. The .msi comes out the same
+# whoever makes it as msi.cmake makes it.
+set(CPACK_TIMEGAPS_STRIP_TYPE zip)
+set(CPACK_TIMEGAPS_STRIP_SUFFIX zip)
+set(CPACK_POST_BUILD_SCRIPTS ${packaging_dir}/strip-nondeterminism.cmake)
