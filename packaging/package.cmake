@@ -1,8 +1,9 @@
 # What a user installs, and the packages made of it: a Debian package on
 # Linux (packaging/deb), for this machine's architecture or the one
 # linux-cross.cmake builds for; a tarball for any Linux from a static build,
-# TIMEGAPS_STATIC (packaging/tarball), or an .rpm, TIMEGAPS_RPM, which is
-# static too (packaging/rpm); a zip and an .msi on Windows
+# TIMEGAPS_STATIC (packaging/tarball), or an .rpm, TIMEGAPS_RPM, or an Arch
+# Linux package, TIMEGAPS_PACMAN, both static too (packaging/rpm,
+# packaging/pacman); a zip and an .msi on Windows
 # (packaging/windows). This file holds what they share: the package's
 # description, said once, and the changelog, read from CHANGELOG.md.
 # Everything that names the version takes it from project().
@@ -10,8 +11,15 @@
 set(TIMEGAPS_MAINTAINER "timegaps authors <timegaps@example.org>"
     CACHE STRING "Name and address of the package's maintainer")
 option(TIMEGAPS_RPM "Make an .rpm of the static program (with TIMEGAPS_STATIC)" OFF)
-if(TIMEGAPS_RPM AND NOT TIMEGAPS_STATIC)
-  message(FATAL_ERROR "TIMEGAPS_RPM packs the static program: set TIMEGAPS_STATIC too")
+option(TIMEGAPS_PACMAN "Make an Arch Linux package of the static program (with TIMEGAPS_STATIC)"
+       OFF)
+foreach(format TIMEGAPS_RPM TIMEGAPS_PACMAN)
+  if(${format} AND NOT TIMEGAPS_STATIC)
+    message(FATAL_ERROR "${format} packs the static program: set TIMEGAPS_STATIC too")
+  endif()
+endforeach()
+if(TIMEGAPS_RPM AND TIMEGAPS_PACMAN)
+  message(FATAL_ERROR "TIMEGAPS_RPM and TIMEGAPS_PACMAN: one format a build")
 endif()
 
 set(release_dir ${PROJECT_BINARY_DIR}/release)
@@ -114,6 +122,8 @@ if(WIN32)
   include(${packaging_dir}/windows/windows.cmake)
 elseif(TIMEGAPS_RPM)
   include(${packaging_dir}/rpm/rpm.cmake)
+elseif(TIMEGAPS_PACMAN)
+  include(${packaging_dir}/pacman/pacman.cmake)
 elseif(TIMEGAPS_STATIC)
   include(${packaging_dir}/tarball/tarball.cmake)
 else()

@@ -24,6 +24,15 @@ usage:
       new root, neither installs: an .rpm changed by one byte, and an .rpm
       signed by another key in a repository signed by ours (made again by
       repository, with TIMEGAPS_SIGNING_KEY and GNUPGHOME naming our key).
+  check.py zypper REPOSITORY NEWER KEY
+      the README's openSUSE commands in an empty root (zypper --root): the
+      key KEY imported by rpm --root, REPOSITORY added from its
+      timegaps.repo (its addresses made file: URLs), zypper install, the
+      pipe suite on the program, REPOSITORY replaced by NEWER, zypper
+      update to its higher version, the pipe suite again, zypper remove,
+      leaving none of its files. Then, each in a new root, nothing installs:
+      an .rpm changed by one byte, and the repository's index signed by
+      another key.
 """
 
 import glob
@@ -233,6 +242,112 @@ def check_dnf(repository, newer, key):
         shutil.rmtree(scratch)
 
 
+class ZypperRoot:
+    """An empty root that zypper installs into, with the release key
+    imported by rpm, and the repository added from the user's timegaps.repo,
+    served from a folder of ours."""
+
+    def __init__(self, scratch, repo_file, key):
+        self.root = tempfile.mkdtemp(dir=scratch)
+        self.served = os.path.join(scratch, "served")
+        with open(repo_file) as f:
+            text = f.read()
+        text = re.sub(r"^baseurl=.*$", f"baseurl=file://{self.served}", text, flags=re.M)
+        text = re.sub(r"^gpgkey=.*$", f"gpgkey=file://{os.path.abspath(key)}", text, flags=re.M)
+        repo = os.path.join(scratch, "timegaps.repo")
+        with open(repo, "w") as f:
+            f.write(text)
+        must(as_root(["rpm", "--root", self.root, "--import", key]), "rpm --root --import")
+        self.must("addrepo", repo)
+
+    def serve(self, repository):
+        shutil.rmtree(self.served, ignore_errors=True)
+        shutil.copytree(repository, self.served)
+
+    def zypper(self, *args):
+        # zypper asks before it trusts the key the repository names, though
+        # rpm has it: --gpg-auto-import-keys answers.
+        return command(as_root(["zypper", "--root", self.root, "--non-interactive",
+                                "--gpg-auto-import-keys", *args]))
+
+    def must(self, *args):
+        result = self.zypper(*args)
+        if result.returncode != 0:
+            sys.exit(f"zypper {' '.join(args)} failed ({result.returncode}):\n{result.stdout}"
+                     f"{result.stderr}")
+
+    def version(self):
+        result = command(as_root(["rpm", "--root", self.root, "-q", "timegaps"]))
+        return result.stdout.strip() if result.returncode == 0 else "not installed"
+
+
+def check_zypper(repository, newer, key):
+    scratch = tempfile.mkdtemp()
+    home = os.path.join(scratch, "gnupg")
+    native = targets.TARGETS["amd64"]
+    repo_file = os.path.join(repository, "timegaps.repo")
+    try:
+        system = ZypperRoot(scratch, repo_file, key)
+        system.serve(repository)
+        system.must("install", "timegaps")
+        first = system.version()
+        program = os.path.join(system.root, "usr", "bin", "timegaps")
+        run_pipe_suite(program, native)
+        system.serve(newer)
+        system.must("refresh")
+        system.must("update")
+        upgraded = system.version()
+        wanted = must(["rpm", "-qp", glob.glob(os.path.join(newer, "*.x86_64.rpm"))[0]],
+                      "rpm -qp").strip()
+        if upgraded != wanted:
+            sys.exit(f"zypper update left {upgraded}, not {wanted}")
+        run_pipe_suite(program, native)
+        files = command(as_root(["rpm", "--root", system.root, "-ql", "timegaps"])).stdout.split()
+        result = system.zypper("remove", "timegaps")
+        # zypper 1.14 with Debian's rpm and libsolv 0.7.23 removes the
+        # package, then fails to read the rpm database again against its
+        # cache of it, which still names the package ("Failed to cache rpm
+        # database", status 8): rpm itself then tells whether it went.
+        cache_failed = result.returncode == 8 and \
+            "Failed to cache rpm database" in result.stdout + result.stderr
+        if result.returncode != 0 and not cache_failed:
+            sys.exit(f"zypper remove failed ({result.returncode}):\n{result.stdout}"
+                     f"{result.stderr}")
+        left = [path for path in files if os.path.isfile(system.root + path)]
+        if left or system.version() != "not installed":
+            sys.exit(f"zypper remove left {left}, {system.version()}")
+        print(f"zypper installs {first} from the signed repository, the pipe suite passes, "
+              f"zypper update brings {upgraded}, which passes it too, zypper remove leaves "
+              f"none of its files")
+
+        package = glob.glob(os.path.join(repository, "*.x86_64.rpm"))[0]
+        changed = os.path.join(scratch, "changed")
+        shutil.copytree(repository, changed)
+        shutil.copy(changed_copy(package, scratch), os.path.join(changed, os.path.basename(
+            package)))
+        env, _ = other_key(home)
+        release = os.path.join(scratch, "release")
+        os.makedirs(release)
+        for path in glob.glob(os.path.join(repository, "*.rpm")):
+            shutil.copy(path, release)
+        other = os.path.join(scratch, "other")
+        must([REPOSITORY, release, other], "packaging/rpm/repository", env=env)
+        for what, served in (("an .rpm changed by one byte", changed),
+                             ("its index signed by another key", other)):
+            system = ZypperRoot(scratch, repo_file, key)
+            system.serve(served)
+            system.zypper("refresh")
+            result = system.zypper("install", "timegaps")
+            if result.returncode == 0 or system.version() != "not installed":
+                sys.exit(f"zypper installs from the repository with {what}:\n{result.stdout}")
+            said = [line.strip() for line in (result.stdout + result.stderr).splitlines()
+                    if re.search(r"verification failed|unknown key|[Ee]rror|corrupted", line)]
+            print(f"with {what}: zypper installs nothing; it says:\n  " + "\n  ".join(said[:4]))
+    finally:
+        end_gpg(home)
+        shutil.rmtree(scratch)
+
+
 def main(args):
     if len(args) == 3 and args[0] == "package":
         check_package(*args[1:])
@@ -240,6 +355,8 @@ def main(args):
         check_signed(*args[1:])
     elif len(args) == 4 and args[0] == "dnf":
         check_dnf(*args[1:])
+    elif len(args) == 4 and args[0] == "zypper":
+        check_zypper(*args[1:])
     else:
         sys.exit(__doc__)
 

@@ -1,0 +1,234 @@
+"""Checks of the Arch Linux packages and the pacman repository, for tools/package.
+
+usage:
+  check.py package PACKAGE BUILD_DIR
+      checks an Arch package, timegaps-VERSION-1-ARCH.pkg.tar.zst, ARCH a
+      pacman target's name in packaging/targets, made from the static build
+      in BUILD_DIR: it holds the program, the compressed manual page and the
+      license, and pacman's own three files; .PKGINFO names its version,
+      architecture and license; its program is the target's static one (as
+      in a tarball). Then pacman installs it into an empty root (-U), the
+      whole pipe suite runs on the installed program through the target's
+      emulator, and pacman removes it, leaving no file or folder of its own.
+  check.py repository ARCH REPOSITORY NEWER KEY
+      in a new root of its own, with the release key KEY (armoured) added to
+      that root's own key folder and locally signed there (pacman-key), and
+      a pacman.conf with SigLevel = Required DatabaseRequired naming
+      REPOSITORY's ARCH folder as the [timegaps] repository's server: pacman
+      -Sy installs timegaps, the pipe suite runs on it, REPOSITORY is
+      replaced by NEWER (a higher version), pacman -Syu upgrades to it, the
+      pipe suite runs again, and pacman -R removes it, leaving none of its
+      files. Then, each in a new root, nothing installs: a package changed by
+      one byte, a database signed by another key, and a package whose
+      signature is missing (its repository made again without it, the
+      database signed by ours: TIMEGAPS_SIGNING_KEY and GNUPGHOME name our
+      key).
+"""
+
+import glob
+import os
+import re
+import shutil
+import sys
+import tempfile
+
+PACMAN_DIR = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.dirname(PACMAN_DIR))
+
+from checks import (as_root, changed_copy, check_static_program, command,  # noqa: E402
+                    describe_static, end_gpg, must, other_key, run_pipe_suite, targets)
+
+REPOSITORY = os.path.join(PACMAN_DIR, "repository")
+NAME = re.compile(r"timegaps-([^-]+)-1-([^-]+)\.pkg\.tar\.zst")
+
+
+def target_of(arch):
+    names = {t["pacman"]: t for t in targets.of_format("pacman")}
+    if arch not in names:
+        sys.exit(f"{arch} is not one of the pacman targets' names, {list(names)}")
+    return names[arch]
+
+
+class PacmanRoot:
+    """An empty root that pacman installs into, with its own database, key
+    folder, cache and log, and a pacman.conf naming served/ARCH as the
+    [timegaps] repository's server."""
+
+    def __init__(self, scratch, arch, served, sig_level="Required DatabaseRequired"):
+        self.root = tempfile.mkdtemp(dir=scratch)
+        self.keys = os.path.join(self.root, "etc", "pacman.d", "gnupg")
+        os.makedirs(os.path.join(self.root, "var", "lib", "pacman"))
+        os.makedirs(os.path.join(self.root, "etc"))
+        self.config = os.path.join(self.root, "etc", "pacman.conf")
+        with open(self.config, "w") as f:
+            f.write(f"[options]\nArchitecture = {arch}\nSigLevel = {sig_level}\n"
+                    f"LocalFileSigLevel = Optional\n\n"
+                    f"[timegaps]\nServer = file://{served}/$arch\n")
+
+    def trust(self, key, fingerprint):
+        """The key in the root's key folder, locally signed, as a user adds it."""
+        key_tool = as_root(["pacman-key", "--gpgdir", self.keys])
+        must([*key_tool, "--init"], "pacman-key --init")
+        must([*key_tool, "--add", key], "pacman-key --add")
+        must([*key_tool, "--lsign-key", fingerprint], "pacman-key --lsign-key")
+
+    def pacman(self, *args):
+        root = self.root
+        return command(as_root([
+            "pacman", "--root", root, "--config", self.config, "--gpgdir", self.keys,
+            "--dbpath", f"{root}/var/lib/pacman", "--cachedir", f"{root}/var/cache/pacman/pkg",
+            "--logfile", f"{root}/var/log/pacman.log", "--hookdir", f"{root}/etc/pacman.d/hooks",
+            "--noconfirm", *args]))
+
+    def must(self, *args):
+        result = self.pacman(*args)
+        if result.returncode != 0:
+            sys.exit(f"pacman {' '.join(args)} failed ({result.returncode}):\n"
+                     f"{result.stdout}{result.stderr}")
+
+    def version(self):
+        result = self.pacman("-Q", "timegaps")
+        return result.stdout.strip() if result.returncode == 0 else "not installed"
+
+    def files(self):
+        """The package's files and folders, as pacman lists them."""
+        listed = self.pacman("-Ql", "timegaps").stdout.splitlines()
+        return [line.split(" ", 1)[1].rstrip("/") for line in listed]
+
+    def left(self, files):
+        """Which of files are still there, and any file outside pacman's own
+        folders."""
+        left = [path for path in files if os.path.lexists(self.root + path)
+                and not (os.path.isdir(self.root + path) and path in ("/usr", "/usr/share"))]
+        for folder, _, names in os.walk(self.root):
+            for name in names:
+                where = os.path.join(folder, name)[len(self.root):]
+                if not where.startswith(("/var/", "/etc/")):
+                    left.append(where)
+        return sorted(set(left))
+
+
+def check_package(path, build):
+    found = NAME.fullmatch(os.path.basename(path))
+    if found is None:
+        sys.exit(f"{path}: not named timegaps-VERSION-1-ARCH.pkg.tar.zst")
+    version, arch = found.groups()
+    target = target_of(arch)
+    listed = sorted(must(["bsdtar", "-tf", path], "bsdtar -t").split())
+    wanted = sorted([".BUILDINFO", ".MTREE", ".PKGINFO", "usr/", "usr/bin/", "usr/bin/timegaps",
+                     "usr/share/", "usr/share/licenses/", "usr/share/licenses/timegaps/",
+                     "usr/share/licenses/timegaps/LICENSE", "usr/share/man/",
+                     "usr/share/man/man1/", "usr/share/man/man1/timegaps.1.gz"])
+    if listed != wanted:
+        sys.exit(f"{path} holds {listed}, not {wanted}")
+    info = must(["bsdtar", "-xOf", path, ".PKGINFO"], "bsdtar -x .PKGINFO")
+    for field in ("pkgname = timegaps", f"pkgver = {version}-1", f"arch = {arch}",
+                  "license = MIT"):
+        if f"\n{field}\n" not in info:
+            sys.exit(f"{path}: .PKGINFO does not say {field!r}:\n{info}")
+    scratch = tempfile.mkdtemp()
+    try:
+        system = PacmanRoot(scratch, arch, scratch)
+        system.must("-U", path)
+        program = os.path.join(system.root, "usr", "bin", "timegaps")
+        problems = check_static_program(program, build, target)
+        if problems:
+            sys.exit(f"{path}: the installed timegaps: " + "; ".join(problems))
+        run_pipe_suite(program, target)
+        files = system.files()
+        system.must("-R", "timegaps")
+        left = system.left(files)
+        if left or system.version() != "not installed":
+            sys.exit(f"{path}: pacman -R left {left}, {system.version()}")
+        print(f"{path}: {', '.join(wanted)}; {describe_static(target)}; pacman installs it into "
+              f"an empty root, the pipe suite passes, pacman -R leaves nothing of its own")
+    finally:
+        shutil.rmtree(scratch)
+
+
+def fingerprint_of(key):
+    shown = must(["gpg", "--batch", "--with-colons", "--show-keys", key], "gpg --show-keys")
+    return re.search(r"^fpr:+([0-9A-F]+):", shown, re.M).group(1)
+
+
+def check_repository(arch, repository, newer, key):
+    target = target_of(arch)
+    fingerprint = fingerprint_of(key)
+    scratch = tempfile.mkdtemp()
+    home = os.path.join(scratch, "gnupg")
+    served = os.path.join(scratch, "served")
+
+    def serve(folder):
+        shutil.rmtree(served, ignore_errors=True)
+        shutil.copytree(folder, served)
+
+    try:
+        system = PacmanRoot(scratch, arch, served)
+        system.trust(key, fingerprint)
+        serve(repository)
+        system.must("-Sy", "timegaps")
+        first = system.version()
+        program = os.path.join(system.root, "usr", "bin", "timegaps")
+        run_pipe_suite(program, target)
+        serve(newer)
+        system.must("-Syu")
+        upgraded = system.version()
+        wanted = NAME.fullmatch(os.path.basename(
+            glob.glob(os.path.join(newer, arch, "*.pkg.tar.zst"))[0])).group(1)
+        if upgraded != f"timegaps {wanted}-1":
+            sys.exit(f"pacman -Syu left {upgraded}, not timegaps {wanted}-1")
+        run_pipe_suite(program, target)
+        files = system.files()
+        system.must("-R", "timegaps")
+        left = system.left(files)
+        if left or system.version() != "not installed":
+            sys.exit(f"pacman -R left {left}, {system.version()}")
+        print(f"{arch}: pacman installs {first} from the signed repository with SigLevel = "
+              f"Required DatabaseRequired, the pipe suite passes, pacman -Syu brings "
+              f"{upgraded}, which passes it too, pacman -R leaves none of its files")
+
+        package = glob.glob(os.path.join(repository, arch, "*.pkg.tar.zst"))[0]
+        changed = os.path.join(scratch, "changed")
+        shutil.copytree(repository, changed)
+        shutil.copy(changed_copy(package, scratch),
+                    os.path.join(changed, arch, os.path.basename(package)))
+        # The same package and its signature, in a repository whose database
+        # another key signs; and the package alone, in one ours signs.
+        env, _ = other_key(home)
+        other, unsigned = os.path.join(scratch, "other"), os.path.join(scratch, "unsigned")
+        for made, files, made_env in ((other, [package, package + ".sig"], env),
+                                      (unsigned, [package], None)):
+            release = tempfile.mkdtemp(dir=scratch)
+            for path in files:
+                shutil.copy(path, release)
+            must([REPOSITORY, release, made], "packaging/pacman/repository", env=made_env)
+        for what, folder in (("a package changed by one byte", changed),
+                             ("its database signed by another key", other),
+                             ("a package whose signature is missing", unsigned)):
+            system = PacmanRoot(scratch, arch, served)
+            system.trust(key, fingerprint)
+            serve(folder)
+            result = system.pacman("-Sy", "timegaps")
+            if result.returncode == 0 or system.version() != "not installed" or \
+                    os.path.exists(os.path.join(system.root, "usr", "bin", "timegaps")):
+                sys.exit(f"pacman installs timegaps with {what}:\n{result.stdout}")
+            said = [line for line in (result.stdout + result.stderr).splitlines()
+                    if line.startswith(("error:", "warning:")) or "signature" in line]
+            print(f"{arch}: with {what}, nothing installs; pacman says:\n  "
+                  + "\n  ".join(said[-4:]))
+    finally:
+        end_gpg(home)
+        shutil.rmtree(scratch)
+
+
+def main(args):
+    if len(args) == 3 and args[0] == "package":
+        check_package(*args[1:])
+    elif len(args) == 5 and args[0] == "repository":
+        check_repository(*args[1:])
+    else:
+        sys.exit(__doc__)
+
+
+if __name__ == "__main__":
+    main(sys.argv[1:])

@@ -1,0 +1,39 @@
+# The Arch Linux package, timegaps-VERSION-1-ARCH.pkg.tar.zst (included by
+# packaging/package.cmake in a static build with TIMEGAPS_PACMAN), of the
+# static program, so that it runs on any Arch whatever its C library: the
+# program, its manual page and the license where Arch keeps licenses. cpack
+# stages the install and its External generator runs pack.cmake, which has
+# makepkg make the package from the PKGBUILD here. ARCH is the target's
+# "pacman" name in packaging/targets.
+
+include(${packaging_dir}/targets.cmake)
+set(pacman_arch)
+timegaps_targets(names)
+foreach(name IN LISTS names)
+  timegaps_read_target(${name} target)
+  if(target_system STREQUAL "linux" AND target_cpu STREQUAL CMAKE_SYSTEM_PROCESSOR
+     AND target_pacman)
+    set(pacman_arch ${target_pacman})
+  endif()
+endforeach()
+if(NOT pacman_arch)
+  message(FATAL_ERROR "TIMEGAPS_PACMAN: packaging/targets has no pacman name for "
+                      "${CMAKE_SYSTEM_PROCESSOR}")
+endif()
+
+include(GNUInstallDirs)
+set(bin_dir ${CMAKE_INSTALL_BINDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/licenses/timegaps)
+timegaps_gzip(compressed ${PROJECT_SOURCE_DIR}/man/timegaps.1)
+install(FILES ${release_dir}/timegaps.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+set(CPACK_GENERATOR External)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+set(CPACK_EXTERNAL_ENABLE_STAGING ON)
+set(CPACK_EXTERNAL_PACKAGE_SCRIPT ${packaging_dir}/pacman/pack.cmake)
+set(CPACK_TIMEGAPS_PACMAN_DIR ${packaging_dir}/pacman)
+set(CPACK_TIMEGAPS_PACMAN_ARCH ${pacman_arch})
+set(CPACK_TIMEGAPS_PACMAN_SUMMARY "${summary_capitalized}")
+set(CPACK_TIMEGAPS_MAINTAINER "${TIMEGAPS_MAINTAINER}")
