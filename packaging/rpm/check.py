@@ -265,10 +265,10 @@ class ZypperRoot:
         shutil.copytree(repository, self.served)
 
     def zypper(self, *args):
-        # zypper asks before it trusts the key the repository names, though
-        # rpm has it: --gpg-auto-import-keys answers.
-        return command(as_root(["zypper", "--root", self.root, "--non-interactive",
-                                "--gpg-auto-import-keys", *args]))
+        # The key rpm has imported is trusted: zypper asks nothing about it,
+        # and --non-interactive takes every other question's default answer,
+        # which refuses a file it cannot verify.
+        return command(as_root(["zypper", "--root", self.root, "--non-interactive", *args]))
 
     def must(self, *args):
         result = self.zypper(*args)
