@@ -6,7 +6,7 @@
 # architecture name, which gives the triplet, qemu's name and the name
 # CMAKE_SYSTEM_PROCESSOR takes:
 #
-#   cmake -S . -B build-arm64 -DCMAKE_TOOLCHAIN_FILE=cmake/linux-cross.cmake -DTIMEGAPS_ARCH=arm64
+#   cmake -S . -B build-ARCH -DCMAKE_TOOLCHAIN_FILE=cmake/linux-cross.cmake -DTIMEGAPS_ARCH=ARCH
 
 # try_compile's projects read this file again, and need the setting too.
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES TIMEGAPS_ARCH)

@@ -2,8 +2,10 @@
 
 usage: packaging/targets.py FORMAT
            the targets that FORMAT's files are made for (deb, tarball, rpm,
-           windows), or every Linux family for "linux", one a line, in the
-           list's order
+           pacman, windows), or every Linux family for "linux", one a line,
+           in the list's order
+       packaging/targets.py native
+           this machine's own family: the Linux target with no toolchain
        packaging/targets.py get TARGET KEY
            TARGET's KEY, empty where it has none
 """
@@ -73,8 +75,19 @@ def by(key, value):
     return found[0]
 
 
+def native():
+    """This machine's own family: the one Linux target built without a
+    toolchain file."""
+    found = [t for t in of_format("linux") if not t["toolchain"]]
+    if len(found) != 1:
+        raise KeyError(f"not one Linux target without a toolchain: {[t.name for t in found]}")
+    return found[0]
+
+
 def main(args):
-    if len(args) == 1:
+    if args == ["native"]:
+        print(native().name)
+    elif len(args) == 1:
         names = [t.name for t in of_format(args[0])]
         if not names:
             sys.exit(f"targets.py: no targets of the format {args[0]!r}")

@@ -16,7 +16,8 @@ usage:
       Depends does not name is not there.
   check.py apt DEBIAN_RELEASE ROOT REPOSITORY NEWER KEYRING
       in ROOT, a fresh Debian DEBIAN_RELEASE root made here with mmdebstrap
-      (amd64, apt and man-db, no sources of its own), adds REPOSITORY as a
+      (this machine's architecture, apt and man-db, no sources of its own),
+      adds REPOSITORY as a
       user does (KEYRING in /etc/apt/keyrings, a .sources file), installs
       timegaps, runs the pipe suite on it, finds its manual page with
       man -w, puts the repository NEWER (a higher version) in REPOSITORY's
@@ -24,9 +25,9 @@ usage:
       leaving none of its files. Then, each in a root with no earlier lists,
       none of these installs: REPOSITORY made again (repository) and signed
       by another key, with a byte of a Packages file changed, and with its
-      amd64 .deb swapped for another. Needs root.
+      .deb swapped for another. Needs root.
   check.py apt-download REPOSITORY KEYRING
-      for each of REPOSITORY's architectures but amd64: apt, with a state of
+      for each of REPOSITORY's architectures but this machine's: apt, with a state of
       its own and that architecture's (tools/apt-state), reads REPOSITORY
       with its signature checked by KEYRING, and apt-get download
       timegaps:ARCH gives the very .deb of its pool.
@@ -46,6 +47,7 @@ from checks import (KEYRING_FILE, TOP, chroot_runner, command, end_gpg, must,  #
 
 REPOSITORY = os.path.join(TOP, "packaging", "deb", "repository")
 APT_STATE = os.path.join(TOP, "tools", "apt-state")
+NATIVE = targets.native()
 # Fortified calls are shown but not asked for, as only calls with a size
 # the compiler knows count.
 FORTIFY_TAG = "hardening-no-fortify-functions"
@@ -121,7 +123,7 @@ class AptRoot:
         self.root, self.suite = root, suite
         shutil.rmtree(root, ignore_errors=True)
         must(["mmdebstrap", "--quiet", "--variant=apt", "--include=man-db",
-              "--architectures=amd64", suite, root], f"mmdebstrap {suite}")
+              f"--architectures={NATIVE.name}", suite, root], f"mmdebstrap {suite}")
         for sources in ["etc/apt/sources.list", *glob.glob(os.path.join(
                 root, "etc/apt/sources.list.d/*"))]:
             path = os.path.join(root, sources)
@@ -132,7 +134,7 @@ class AptRoot:
         with open(os.path.join(root, "etc/apt/sources.list.d/timegaps.sources"), "w") as f:
             f.write("Types: deb\nURIs: file:/srv/timegaps\nSuites: stable\nComponents: main\n"
                     f"Signed-By: /etc/apt/keyrings/{KEYRING_FILE}\n")
-        self.runner = chroot_runner(root, targets.TARGETS["amd64"])
+        self.runner = chroot_runner(root, NATIVE)
 
     def serve(self, repository):
         """repository in the root's /srv/timegaps, in place of what was there."""
@@ -181,7 +183,7 @@ def check_apt(suite, root, repository, newer, keyring):
     system.must("update")
     system.must("upgrade")
     upgraded = system.version()
-    newer_deb = glob.glob(os.path.join(newer, "pool/main/*_amd64.deb"))[0]
+    newer_deb = glob.glob(os.path.join(newer, f"pool/main/*_{NATIVE.name}.deb"))[0]
     wanted = "install ok installed " + field(newer_deb, "Version")
     if upgraded != wanted:
         sys.exit(f"{suite}: apt-get upgrade left timegaps at {upgraded!r}, not {wanted!r}")
@@ -208,7 +210,7 @@ def check_apt(suite, root, repository, newer, keyring):
              "packaging/deb/repository", env=env)
         changed_index = os.path.join(scratch, "changed-index")
         shutil.copytree(repository, changed_index)
-        index = os.path.join(changed_index, "dists/stable/main/binary-amd64/Packages")
+        index = os.path.join(changed_index, f"dists/stable/main/binary-{NATIVE.name}/Packages")
         with open(index) as f:
             text = f.read()
         with open(index, "w") as f:
@@ -217,10 +219,11 @@ def check_apt(suite, root, repository, newer, keyring):
         must(["gzip", "-9nk", index], "gzip")
         swapped = os.path.join(scratch, "swapped")
         shutil.copytree(repository, swapped)
-        shutil.copy(newer_deb, glob.glob(os.path.join(swapped, "pool/main/*_amd64.deb"))[0])
+        shutil.copy(newer_deb, glob.glob(os.path.join(swapped,
+                                                      f"pool/main/*_{NATIVE.name}.deb"))[0])
         for what, served in (("its Release signed by another key", wrong_key),
-                             ("a byte of its amd64 Packages changed", changed_index),
-                             ("its amd64 .deb swapped for another", swapped)):
+                             (f"a byte of its {NATIVE.name} Packages changed", changed_index),
+                             (f"its {NATIVE.name} .deb swapped for another", swapped)):
             system.forget()
             system.serve(served)
             update = system.apt("update")
@@ -246,7 +249,7 @@ def check_apt_download(repository, keyring):
     os.chmod(state, 0o755)
     try:
         for arch in arches:
-            if arch == "amd64":
+            if arch == NATIVE.name:
                 continue
             own = os.path.join(state, arch)
             os.makedirs(os.path.join(own, "sources"))

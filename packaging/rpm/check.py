@@ -188,7 +188,7 @@ class DnfRoot:
 def check_dnf(repository, newer, key):
     scratch = tempfile.mkdtemp()
     home = os.path.join(scratch, "gnupg")
-    native = targets.TARGETS["amd64"]
+    native = targets.native()
     try:
         system = DnfRoot(scratch, os.path.join(repository, "timegaps.repo"), key)
         system.serve(repository)
@@ -199,7 +199,7 @@ def check_dnf(repository, newer, key):
         system.serve(newer)
         system.must("--refresh", "upgrade")
         upgraded = system.version()
-        wanted = must(["rpm", "-qp", glob.glob(os.path.join(newer, "*.x86_64.rpm"))[0]],
+        wanted = must(["rpm", "-qp", glob.glob(os.path.join(newer, f"*.{native['rpm']}.rpm"))[0]],
                       "rpm -qp").strip()
         if upgraded != wanted:
             sys.exit(f"dnf upgrade left {upgraded}, not {wanted}")
@@ -213,7 +213,7 @@ def check_dnf(repository, newer, key):
               f"repo_gpgcheck, the pipe suite passes, dnf upgrade brings {upgraded}, which "
               f"passes it too, dnf remove leaves none of its files")
 
-        package = glob.glob(os.path.join(repository, "*.x86_64.rpm"))[0]
+        package = glob.glob(os.path.join(repository, f"*.{native['rpm']}.rpm"))[0]
         changed = os.path.join(scratch, "changed")
         shutil.copytree(repository, changed)
         shutil.copy(changed_copy(package, scratch), os.path.join(changed, os.path.basename(
@@ -284,7 +284,7 @@ class ZypperRoot:
 def check_zypper(repository, newer, key):
     scratch = tempfile.mkdtemp()
     home = os.path.join(scratch, "gnupg")
-    native = targets.TARGETS["amd64"]
+    native = targets.native()
     repo_file = os.path.join(repository, "timegaps.repo")
     try:
         system = ZypperRoot(scratch, repo_file, key)
@@ -297,7 +297,7 @@ def check_zypper(repository, newer, key):
         system.must("refresh")
         system.must("update")
         upgraded = system.version()
-        wanted = must(["rpm", "-qp", glob.glob(os.path.join(newer, "*.x86_64.rpm"))[0]],
+        wanted = must(["rpm", "-qp", glob.glob(os.path.join(newer, f"*.{native['rpm']}.rpm"))[0]],
                       "rpm -qp").strip()
         if upgraded != wanted:
             sys.exit(f"zypper update left {upgraded}, not {wanted}")
@@ -320,7 +320,7 @@ def check_zypper(repository, newer, key):
               f"zypper update brings {upgraded}, which passes it too, zypper remove leaves "
               f"none of its files")
 
-        package = glob.glob(os.path.join(repository, "*.x86_64.rpm"))[0]
+        package = glob.glob(os.path.join(repository, f"*.{native['rpm']}.rpm"))[0]
         changed = os.path.join(scratch, "changed")
         shutil.copytree(repository, changed)
         shutil.copy(changed_copy(package, scratch), os.path.join(changed, os.path.basename(

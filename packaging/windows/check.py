@@ -1,16 +1,16 @@
 """Checks of the Windows zips and installers, for tools/package.
 
 usage:
-  check.py zip ZIP ARCH
+  check.py zip ZIP TARGET
       checks a Windows zip: timegaps.exe (stripped, a console program for
-      ARCH, i686 or x86_64, hardened: ASLR, high-entropy on x86_64, DEP,
-      GCC's stack protector linked in, and system DLLs only, as objdump reads
-      its headers), LICENSE.txt and README.txt (CR LF) at the top, and
-      nothing else.
+      TARGET, a windows target of packaging/targets, hardened: ASLR,
+      high-entropy where the target says so, DEP, GCC's stack protector
+      linked in, and system DLLs only, as objdump reads its headers),
+      LICENSE.txt and README.txt (CR LF) at the top, and nothing else.
   check.py msi MSI ZIP
       checks that a Windows Installer package installs the zip's three
       files, byte for byte, into its timegaps folder, and nothing else (what
-      it does when installed, tests/e2e/installer.py checks under Wine).
+      it does when installed, installer.py checks under Wine).
   check.py wine PROGRAM.exe PREFIX
       runs a Windows program on the end-to-end table's "mixed example" under
       Wine, with CR LF line ends, in the Wine prefix PREFIX (made if need
@@ -37,11 +37,9 @@ import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
-from checks import TOP, changed_copy, command, must, run  # noqa: E402
+from checks import TOP, changed_copy, command, must, run, targets  # noqa: E402
 from windows import WINE, start_wine, stop_wine  # noqa: E402 (tests/e2e)
 
-# objdump's name for each CPU's programs, and their optional header's magic.
-FORMATS = {"i686": ("pei-i386", "010b"), "x86_64": ("pei-x86-64", "020b")}
 # DllCharacteristics bits of the PE optional header.
 HIGH_ENTROPY_VA = 0x20
 DYNAMIC_BASE = 0x40
@@ -53,22 +51,23 @@ SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll", "advapi32.dll"}
 STACK_PROTECTOR_TEXT = b"*** stack smashing detected ***"
 
 
-def pe_problems(exe, arch):
-    """What is wrong with the PE program exe for arch, as objdump sees its
+def pe_problems(exe, target):
+    """What is wrong with the PE program exe for target, as objdump sees its
     headers; and its DllCharacteristics and imported DLLs, for the report."""
     problems = []
     headers = must(["objdump", "-p", exe], f"objdump -p {exe}")
     flags = must(["objdump", "-f", exe], f"objdump -f {exe}")
-    kind, magic = FORMATS[arch]
+    kind, magic = target["pe"].split()
     if f"file format {kind}\n" not in headers or not re.search(
             rf"^Magic\s+{magic}\b", headers, re.M) or not re.search(
             r"^Subsystem\s+00000003\s+\(Windows CUI\)", headers, re.M):
-        problems.append(f"timegaps.exe is not a console program for {arch}")
+        problems.append(f"timegaps.exe is not a console program for {target.name}")
     if "HAS_SYMS" in flags:
         problems.append("timegaps.exe is not stripped")
     found = re.search(r"^DllCharacteristics\s+([0-9a-f]+)", headers, re.M)
     characteristics = int(found.group(1), 16) if found else 0
-    wanted = DYNAMIC_BASE | NX_COMPAT | (HIGH_ENTROPY_VA if arch == "x86_64" else 0)
+    wanted = DYNAMIC_BASE | NX_COMPAT | (HIGH_ENTROPY_VA if target["high-entropy"] == "yes"
+                                         else 0)
     if characteristics & wanted != wanted:
         problems.append(f"timegaps.exe lacks ASLR or DEP (DllCharacteristics "
                         f"{characteristics:#x})")
@@ -78,7 +77,7 @@ def pe_problems(exe, arch):
     return problems, characteristics, dlls
 
 
-def check_zip(path, arch):
+def check_zip(path, target):
     with zipfile.ZipFile(path) as archive:
         names = sorted(archive.namelist())
         if names != ["LICENSE.txt", "README.txt", "timegaps.exe"]:
@@ -90,7 +89,7 @@ def check_zip(path, arch):
         program = os.path.join(scratch, "timegaps.exe")
         with open(program, "wb") as f:
             f.write(exe)
-        problems, characteristics, dlls = pe_problems(program, arch)
+        problems, characteristics, dlls = pe_problems(program, target)
     finally:
         shutil.rmtree(scratch)
     if STACK_PROTECTOR_TEXT not in exe:
@@ -105,7 +104,7 @@ def check_zip(path, arch):
         problems.append("README.txt holds an unfilled @ setting")
     if problems:
         sys.exit(f"{path}: " + "; ".join(problems))
-    print(f"{path}: {', '.join(names)}; a stripped {arch} console program with "
+    print(f"{path}: {', '.join(names)}; a stripped {target.name} console program with "
           f"DllCharacteristics {characteristics:#x} and a stack protector, importing "
           f"{', '.join(dlls)}")
 
@@ -202,8 +201,9 @@ def check_signed(release, unsigned, ca_file, cert):
 
 
 def main(args):
-    if len(args) == 3 and args[0] == "zip" and args[2] in FORMATS:
-        check_zip(args[1], args[2])
+    windows = {t.name: t for t in targets.of_format("windows")}
+    if len(args) == 3 and args[0] == "zip" and args[2] in windows:
+        check_zip(args[1], windows[args[2]])
     elif len(args) == 3 and args[0] == "msi":
         check_msi(args[1], args[2])
     elif len(args) == 3 and args[0] == "wine":

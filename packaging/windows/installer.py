@@ -24,8 +24,12 @@ import subprocess
 import sys
 import unittest
 
-import windows
-from cases import run_tests
+# The end-to-end scripts' Wine helpers and table: in the tree's tests/e2e, or
+# beside this script where tools/test-win32 puts it in the emulated PC.
+sys.path.insert(1, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                                "tests", "e2e"))
+import windows  # noqa: E402
+from cases import run_tests  # noqa: E402
 
 ARCH = WINE_ARCH = None
 OLDER = None
