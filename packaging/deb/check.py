@@ -84,6 +84,10 @@ def check_package(package, libraries):
     try:
         must(["dpkg-deb", "-x", package, root], "dpkg-deb -x")
         program = os.path.join(root, "usr", "bin", "timegaps")
+        # hardening-check exits non-zero when one it checks is missing; Debian
+        # 12's cannot judge fortified calls (above) or control-flow
+        # protection, which only x86 has, and has no switch for stack-clash
+        # protection, whose "unknown" does not fail.
         print(must(["hardening-check", "--nofortify", "--nocfprotection", program],
                    f"{package}: hardening-check").rstrip())
         if ".comment" in readelf("-S", program):
@@ -221,6 +225,9 @@ def check_apt(suite, root, repository, newer, keyring):
         shutil.copytree(repository, swapped)
         shutil.copy(newer_deb, glob.glob(os.path.join(swapped,
                                                       f"pool/main/*_{NATIVE.name}.deb"))[0])
+        # apt-get update exits 0 on a repository it refuses (NO_PUBKEY on
+        # Debian 12, sqv's "Missing key" on 13): only the install shows it. A
+        # changed Packages has its .gz made anew, as apt reads the .gz.
         for what, served in (("its Release signed by another key", wrong_key),
                              (f"a byte of its {NATIVE.name} Packages changed", changed_index),
                              (f"its {NATIVE.name} .deb swapped for another", swapped)):

@@ -91,6 +91,7 @@ def check_package(path, build):
         sys.exit(f"{path} requires {unknown}, beyond rpm's own features {sorted(RPM_FEATURES)}")
     root = tempfile.mkdtemp()
     try:
+        # Debian's rpm keeps its database in $HOME/.rpmdb unless told.
         rpm = as_root(["rpm", "--root", root, "--dbpath", "/var/lib/rpm"])
         for step in (["--initdb"], ["-i", "--ignorearch", path], ["-V", "timegaps"]):
             result = command([*rpm, *step])
@@ -265,6 +266,8 @@ class ZypperRoot:
         shutil.copytree(repository, self.served)
 
     def zypper(self, *args):
+        # zypper reads the database where Debian's rpm keeps it, under $HOME
+        # in the root: the same HOME as rpm --import's.
         # The key rpm has imported is trusted: zypper asks nothing about it,
         # and --non-interactive takes every other question's default answer,
         # which refuses a file it cannot verify.

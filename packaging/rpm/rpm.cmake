@@ -49,7 +49,8 @@ set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
 # file with the commit's time: cpack has stripped the program (this
 # machine's strip does not know another family's), and the manual page is
 # compressed already. A static-pie program's hash table is no call for a
-# dynamic loader, which rpm would otherwise require.
+# dynamic loader, which rpm would otherwise require. CPack takes a ";" in
+# these lines as a list's separator, so they quote nothing.
 set(CPACK_RPM_SPEC_MORE_DEFINE
     "%define packager ${TIMEGAPS_MAINTAINER}
 %define _buildhost reproducible

@@ -3,7 +3,9 @@
 # folder holding the program, its manual page, the license and a short
 # README, side by side, the README naming the systems it is for (the
 # target's "systems" in packaging/targets). cpack stages the install and its
-# External generator runs pack.cmake, which packs the folder with GNU tar.
+# External generator runs pack.cmake, which packs the folder with GNU tar:
+# CPack 3.25's own TGZ records the builder's user and group in every entry,
+# with no setting to stop it.
 
 include(${packaging_dir}/targets.cmake)
 set(timegaps_systems)

@@ -8,7 +8,9 @@
 #
 # The signature's time is SOURCE_DATE_EPOCH's where it is set, so that one
 # program signed twice, once for the zip and once for the .msi, comes out the
-# same in both.
+# same in both (RSA's PKCS #1 v1.5 signatures hold nothing drawn at random).
+# osslsigncode 2.5 and 2.9 write different PE checksums into a signed
+# program: the same bytes need the same osslsigncode.
 set(cert "$ENV{TIMEGAPS_CODESIGN_CERT}")
 set(key "$ENV{TIMEGAPS_CODESIGN_KEY}")
 if(NOT cert AND NOT key)
