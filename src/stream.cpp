@@ -5,6 +5,74 @@
 
 namespace timegaps {
 
+void detail::stop_counting(Output& out) {
+  const std::size_t counted = sizeof out.buffer - out.repeat_room;
+  std::memcpy(out.buffer, out.repeated + out.phase, counted);
+  out.used = counted;
+  out.counting = false;
+  out.repeat_room = 0;
+}
+
+namespace {
+
+// Sends size bytes from from, as flush sends the buffer: false when the write
+// fails, which then ends all output and the counting.
+bool emit_counted(Output& out, const char* from, std::size_t size) {
+  if (out.emit(out.sink, from, size)) return true;
+  out.failed = true;
+  out.keep_at_most = 0;
+  out.counting = false;
+  out.repeat_room = 0;
+  return false;
+}
+
+// Counts from an empty buffer, from the start of a copy of the text.
+void start_counting(Output& out) {
+  out.counting = true;
+  out.phase = 0;
+  out.repeat_room = sizeof out.buffer;
+}
+
+}  // namespace
+
+bool detail::flush_counted(Output& out) {
+  const std::size_t counted = sizeof out.buffer - out.repeat_room;
+  if (counted != 0 && !emit_counted(out, out.repeated + out.phase, counted)) return false;
+  start_counting(out);
+  return true;
+}
+
+bool detail::write_repeated_through(Output& out) {
+  if (!out.counting) {
+    if (out.used != 0 || out.keep_at_most != sizeof out.buffer || out.failed) {
+      return write(out, std::string_view(out.repeated, out.repeated_size));
+    }
+    start_counting(out);
+    out.repeat_room -= out.repeated_size;
+    return true;
+  }
+  // The text does not fit in what is left of the buffer: as write_through
+  // would, the buffer's worth goes out, ending part of the way into it, and
+  // the rest of it is counted from the start of the buffer.
+  const std::size_t counted = sizeof out.buffer - out.repeat_room + out.repeated_size;
+  if (!emit_counted(out, out.repeated + out.phase, sizeof out.buffer)) return false;
+  out.phase = (out.phase + sizeof out.buffer) % out.repeated_size;
+  out.repeat_room = sizeof out.buffer - (counted - sizeof out.buffer);
+  return true;
+}
+
+void write_after_repeated_and_flush(Output& out, std::string_view text) {
+  const std::size_t counted = sizeof out.buffer - out.repeat_room;
+  const char* from = text.data() - counted;
+  std::size_t size = counted + text.size();
+  if (size > sizeof out.buffer) {
+    if (!emit_counted(out, from, sizeof out.buffer)) return;
+    from += sizeof out.buffer;
+    size -= sizeof out.buffer;
+  }
+  if (emit_counted(out, from, size)) start_counting(out);
+}
+
 bool detail::write_through(Output& out, std::string_view text) {
   while (!text.empty()) {
     if (out.used == sizeof out.buffer && !flush(out)) break;

@@ -27,12 +27,46 @@ struct Output {
   // write goes out at once (standard output a terminal) and once a write has
   // failed. One figure, so that write asks one question.
   std::size_t keep_at_most = sizeof buffer;
+
+  // A text written over and over (the prompt), counted rather than copied
+  // while the buffer is empty: the text's bytes written and not yet sent
+  // out are then a stretch of `repeated`, which holds the text end to end,
+  // starting `phase` bytes into a copy of it, and they go out from there,
+  // in the pieces the buffer would have sent (set_repeated says more).
+  const char* repeated = nullptr;
+  std::size_t repeated_size = 0;  // of one copy of the text
+  bool counting = false;          // the text is being counted, the buffer empty
+  std::size_t phase = 0;
+  // How many more of the text's bytes may be counted before a buffer's worth
+  // must go out: the buffer's size less those counted, or 0 when the text is
+  // not counted. One figure, so that write_repeated asks one question.
+  std::size_t repeat_room = 0;
+
   char buffer[16 * 1024];
 };
 
+namespace detail {
+// Puts the bytes counted of the repeated text into the buffer, where write
+// would have put them, and stops counting: before anything else is written.
+void stop_counting(Output& out);
+// flush's way while the repeated text is counted.
+bool flush_counted(Output& out);
+}  // namespace detail
+
 // Makes every write go out at once, as a terminal's user must see each.
 inline void flush_every_write(Output& out) {
+  if (out.counting) detail::stop_counting(out);
   out.keep_at_most = 0;
+}
+
+// Names the text that write_repeated writes: text, made once, holds one text
+// of size bytes end to end, for at least a buffer's worth and one copy more,
+// so that a buffer's worth of it from any place in its first copy lies within
+// it. Written while the buffer is empty, it is counted, not copied.
+inline void set_repeated(Output& out, const char* text, std::size_t size) {
+  if (out.counting) detail::stop_counting(out);
+  out.repeated = text;
+  out.repeated_size = size;
 }
 
 struct Input {
@@ -56,10 +90,12 @@ struct Input {
   Input& operator=(const Input&) = delete;
 };
 
-// Writes out's buffer through its sink. False once any write has failed.
-// Inline, as the flush after each message is one of the program's most
-// frequent steps: its caller calls the sink itself, one call fewer.
+// Writes out's buffer, or the repeated text's bytes counted, through its
+// sink. False once any write has failed. Inline, as the flush before each
+// fill is one of the program's frequent steps: its caller calls the sink
+// itself, one call fewer.
 inline bool flush(Output& out) {
+  if (out.counting) return detail::flush_counted(out);
   if (out.used != 0 && !out.failed) out.failed = !out.emit(out.sink, out.buffer, out.used);
   out.used = 0;
   if (out.failed) out.keep_at_most = 0;
@@ -72,6 +108,9 @@ namespace detail {
 // written out and filled again as often as text needs. False once out has
 // failed.
 bool write_through(Output& out, std::string_view text);
+// write_repeated's way when a buffer's worth of the text is counted, and when
+// the text is not counted.
+bool write_repeated_through(Output& out);
 }  // namespace detail
 
 // Adds text to out's buffer. False once out has failed, which write_through
@@ -79,6 +118,7 @@ bool write_through(Output& out, std::string_view text);
 // before every pair is one copy of a known size, laid out where the code goes
 // on, so that the entry loop's common way runs straight through.
 inline bool write(Output& out, std::string_view text) {
+  if (out.counting) [[unlikely]] detail::stop_counting(out);
   if (out.used + text.size() > out.keep_at_most) [[unlikely]] {
     return detail::write_through(out, text);
   }
@@ -89,6 +129,23 @@ inline bool write(Output& out, std::string_view text) {
 inline void write_line_end(Output& out) {
   write(out, line_end);
 }
+
+// Writes the text set_repeated named, as write would, and as cheaply as a
+// count while it is counted, which it starts when the buffer is empty and
+// each write need not go out at once. size is the text's, given where it is
+// known, so that the test is against a constant. False once out has failed.
+inline bool write_repeated(Output& out, std::size_t size) {
+  if (out.repeat_room < size) [[unlikely]] return detail::write_repeated_through(out);
+  out.repeat_room -= size;
+  return true;
+}
+
+// Writes text then flushes, as write and flush would, while the repeated text
+// is counted (out.counting), text lying in memory right after at least a
+// buffer's worth of the repeated text, end to end up to text's start: what is
+// counted and text go out together from that memory, in the pieces the
+// buffer would have sent.
+void write_after_repeated_and_flush(Output& out, std::string_view text);
 void write_integer(Output& out, std::int64_t value);
 // Writes value like printf's %g: 6 significant digits, trailing zeros dropped.
 void write_general(Output& out, double value);

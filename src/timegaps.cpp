@@ -2,6 +2,8 @@
 
 #include "timegaps.h"
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -17,13 +19,56 @@ namespace timegaps {
 namespace {
 
 constexpr std::string_view prompt = "Enter time in hours and minutes (99 99 to stop): ";
+constexpr std::string_view ignored = "** Time ignored - ";
 
-// Writes one of the "Time ignored" messages and makes sure the user sees it.
-void ignore_time(Output& out, std::string_view why) {
-  write(out, "** Time ignored - ");
-  write(out, why);
+// The prompt end to end, as often as a buffer's worth of it from any place in
+// its first copy needs, then a "Time ignored" message: made once, at compile
+// time, so that the prompts before a message and the message go out together
+// from here (write_after_repeated_and_flush), and the prompts alone from the
+// start of any of them (set_repeated).
+constexpr std::size_t prompt_copies = sizeof(Output::buffer) / prompt.size() + 2;
+template <std::size_t Size>
+struct Prompts_then {
+  std::array<char, prompt_copies * prompt.size() + Size> text;
+
+  // The message, after the prompts.
+  constexpr std::string_view message() const {
+    return {text.data() + prompt_copies * prompt.size(), Size};
+  }
+};
+
+template <std::size_t Size>
+constexpr Prompts_then<Size - 1> prompts_then(const char (&why)[Size]) {
+  Prompts_then<Size - 1> block{};
+  std::size_t at = 0;
+  for (std::size_t copy = 0; copy < prompt_copies; ++copy)
+    for (const char c : prompt)
+      block.text[at++] = c;
+  for (std::size_t i = 0; i + 1 < Size; ++i)
+    block.text[at++] = why[i];
+  return block;
+}
+
+constexpr auto not_numbers =
+    prompts_then("** Time ignored - hours and minutes must be whole numbers.\n");
+constexpr auto out_of_range = prompts_then("** Time ignored - hours and/or minutes invalid.\n");
+constexpr auto out_of_order = prompts_then("** Time ignored - not >= previous time **\n");
+
+// Writes one of the "Time ignored" messages, which the blocks above hold
+// with their line end, and makes sure the user sees it: with the prompts
+// counted before it, else (on a terminal, where every write goes out at
+// once, or once the output has failed) as three writes, as a terminal shows
+// each.
+template <std::size_t Size>
+void ignore_time(Output& out, const Prompts_then<Size>& block) {
+  const std::string_view message = block.message();
+  if (out.counting) {
+    write_after_repeated_and_flush(out, message);
+    return;
+  }
+  write(out, message.substr(0, ignored.size()));
+  write(out, message.substr(ignored.size(), message.size() - ignored.size() - line_end.size()));
   write_line_end(out);
-  flush(out);
 }
 
 void write_report(Output& out, std::int64_t count, std::int32_t gap_total,
@@ -58,53 +103,62 @@ void analyze_times(Input& in, Output& out) {
   // Later than any time until the first is accepted, so that one test finds
   // both the first time and a time out of order.
   std::int32_t last_time = std::numeric_limits<std::int32_t>::max();
-  std::int32_t gap_total = 0;
+  std::int32_t first_time = 0;
   std::int32_t longest_gap = -1;
 
   // The input's place is kept here while the pairs are read, and given back
-  // to in after: in.next lies in memory that the prompt's copy might write, as
-  // far as the compiler can tell, so it would be loaded again for each pair.
+  // to in after, as the compiler cannot tell that the output's writes leave
+  // in.next alone, and would load it again for each pair.
   const char* next = in.next;
+  set_repeated(out, not_numbers.text.data(), prompt.size());
   // Until the prompt cannot be written: once output has failed, nothing more
   // is read.
-  while (write(out, prompt)) {
+  while (write_repeated(out, prompt.size())) {
     const Pair_read pair = read_pair(in, next);
-    if (pair.status == Read_status::end_of_input) {
-      // The series ends as if 99 99 had been typed, on a line of its own. After
-      // a read error the user is told that the report covers only what was read.
-      write_line_end(out);
-      if (in.failed) {
-        write(out, "** Standard input could not be read.");
+    if (pair.status != Read_status::number) [[unlikely]] {
+      if (pair.status == Read_status::end_of_input) {
+        // The series ends as if 99 99 had been typed, on a line of its own.
+        // After a read error the user is told that the report covers only
+        // what was read.
         write_line_end(out);
-        flush(out);
+        if (in.failed) {
+          write(out, "** Standard input could not be read.");
+          write_line_end(out);
+          flush(out);
+        }
+        break;
       }
-      break;
-    }
-    if (pair.status == Read_status::not_a_number) {
-      ignore_time(out, "hours and minutes must be whole numbers.");
+      ignore_time(out, not_numbers);
       continue;
     }
-    if (pair.hours == 99 && pair.minutes == 99) break;
-    if (pair.hours < 0 || pair.hours > 23 || pair.minutes < 0 || pair.minutes > 59) {
-      ignore_time(out, "hours and/or minutes invalid.");
+    // Out of range as unsigned numbers: below 0 too. 99 99, the stop pair, is
+    // out of range, and so is tested for only here.
+    if (static_cast<std::uint32_t>(pair.hours) > 23 ||
+        static_cast<std::uint32_t>(pair.minutes) > 59) [[unlikely]] {
+      if (pair.hours == 99 && pair.minutes == 99) break;
+      ignore_time(out, out_of_range);
       continue;
     }
     const std::int32_t new_time = convert_to_total_minutes(pair.hours, pair.minutes);
-    if (new_time < last_time) {
+    if (new_time < last_time) [[unlikely]] {
       if (count == 0) {
+        first_time = new_time;
         last_time = new_time;
         count = 1;
       } else {
-        ignore_time(out, "not >= previous time **");
+        ignore_time(out, out_of_order);
       }
       continue;
     }
     const std::int32_t gap = new_time - last_time;
-    gap_total += gap;
     if (gap > longest_gap) longest_gap = gap;
     last_time = new_time;
     ++count;
   }
+  // The gaps between accepted times in a row, all of them, add up to the span
+  // from the first accepted time to the last (reported with two times or
+  // more, so past any start).
+  const std::int32_t gap_total = last_time - first_time;
   in.next = next;
   write_report(out, count, gap_total, longest_gap);
 }

@@ -79,6 +79,27 @@ TEST(AnalyzeTimes, PairsAlreadyReadNeedNoFlushBetweenThem) {
   EXPECT_LE(short_writes, fills);
 }
 
+TEST(AnalyzeTimes, ATerminalGetsEachPieceOfAMessageAsItIsWritten) {
+  Streams streams({"x 25 0 8 0 7 0 99 99\n"});
+  flush_every_write(streams.out);
+
+  analyze_times(streams.in, streams.out);
+
+  std::vector<std::string> writes;
+  std::size_t from = 0;
+  for (const std::size_t end : streams.sink.emit_ends) {
+    writes.push_back(streams.sink.text.substr(from, end - from));
+    from = end;
+  }
+  const std::string asked(prompt);
+  const std::string ignored = "** Time ignored - ";
+  EXPECT_EQ(writes, (std::vector<std::string>{
+                        asked, ignored, "hours and minutes must be whole numbers.", "\n", asked,
+                        ignored, "hours and/or minutes invalid.", "\n", asked, asked, ignored,
+                        "not >= previous time **", "\n", asked,
+                        "Fewer than 2 times were entered - no gaps to analayze.", "\n"}));
+}
+
 TEST(AnalyzeTimes, WhatFollowsTheStopPairIsLeftInTheInput) {
   // The stop pair read straight from the buffer, and read across two fills
   // after a time read a byte at a time.
