@@ -95,13 +95,15 @@ TEST_P(Counted, SendsWhatCopyingSends) {
 }
 
 // Around one and two buffers' worth of units, and messages that fall before,
-// on and after the buffer's end.
+// on and after the buffer's end: every 1129 units, the message comes once a
+// unit has been cut at the first buffer's end (one byte of it left) and 564
+// more written, so that it is itself cut at the second.
 INSTANTIATE_TEST_SUITE_P(AcrossTheBuffersEnd, Counted,
                          ::testing::Values(Series{0, 0}, Series{1, 0}, Series{1, 1}, Series{564, 0},
                                            Series{565, 0}, Series{566, 0}, Series{1129, 0},
                                            Series{1131, 0}, Series{5000, 0}, Series{564, 564},
                                            Series{565, 565}, Series{3000, 563}, Series{3000, 565},
-                                           Series{3000, 7}, Series{5000, 1}));
+                                           Series{3000, 1129}, Series{3000, 7}, Series{5000, 1}));
 
 TEST(Counted, AFailedWriteEndsTheOutput) {
   const std::string block = repeated_then_message();
