@@ -113,12 +113,13 @@ bool write_through(Output& out, std::string_view text);
 bool write_repeated_through(Output& out);
 }  // namespace detail
 
-// Adds text to out's buffer. False once out has failed, which write_through
-// tells, as a failed output never keeps text. Inline, so that the prompt
-// before every pair is one copy of a known size, laid out where the code goes
-// on, so that the entry loop's common way runs straight through.
+// Adds text to out's buffer, after the repeated text's bytes counted, which go
+// into it first. False once out has failed, which write_through tells, as a
+// failed output never keeps text. Inline, so that a text of a known size is
+// one copy of that size.
 inline bool write(Output& out, std::string_view text) {
-  if (out.counting) [[unlikely]] detail::stop_counting(out);
+  if (out.counting) [[unlikely]]
+    detail::stop_counting(out);
   if (out.used + text.size() > out.keep_at_most) [[unlikely]] {
     return detail::write_through(out, text);
   }
@@ -135,7 +136,8 @@ inline void write_line_end(Output& out) {
 // each write need not go out at once. size is the text's, given where it is
 // known, so that the test is against a constant. False once out has failed.
 inline bool write_repeated(Output& out, std::size_t size) {
-  if (out.repeat_room < size) [[unlikely]] return detail::write_repeated_through(out);
+  if (out.repeat_room < size) [[unlikely]]
+    return detail::write_repeated_through(out);
   out.repeat_room -= size;
   return true;
 }
