@@ -20,19 +20,16 @@ usage:
       dnf --installroot, with REPOSITORY's timegaps.repo (its addresses made
       file: URLs, the key KEY, gpgcheck and repo_gpgcheck on), installs
       timegaps into an empty root, runs the pipe suite on it, upgrades it to
-      NEWER's higher version, runs it again, and removes it. Then, each in a
-      new root, neither installs: an .rpm changed by one byte, and an .rpm
-      signed by another key in a repository signed by ours (made again by
-      repository, with TIMEGAPS_SIGNING_KEY and GNUPGHOME naming our key).
+      NEWER's higher version, runs it again, and removes it, leaving none of
+      its files. Then, each in a new root, nothing installs: an .rpm changed
+      by one byte; an .rpm signed by another key in a repository signed by
+      ours (made again by repository, with TIMEGAPS_SIGNING_KEY and GNUPGHOME
+      naming our key); the repository's index signed by another key.
   check.py zypper REPOSITORY NEWER KEY
-      the README's openSUSE commands in an empty root (zypper --root): the
-      key KEY imported by rpm --root, REPOSITORY added from its
-      timegaps.repo (its addresses made file: URLs), zypper install, the
-      pipe suite on the program, REPOSITORY replaced by NEWER, zypper
-      update to its higher version, the pipe suite again, zypper remove,
-      leaving none of its files. Then, each in a new root, nothing installs:
-      an .rpm changed by one byte, and the repository's index signed by
-      another key.
+      the same with the README's openSUSE commands, in an empty root (zypper
+      --root): the key imported by rpm --root, the repository added from its
+      timegaps.repo, zypper install, refresh and update, remove; refused, the
+      changed .rpm and the index signed by another key.
 """
 
 import glob
@@ -147,11 +144,14 @@ def check_signed(release, unsigned):
         shutil.rmtree(scratch)
 
 
-class DnfRoot:
-    """An empty root that dnf installs into, from the repository that the
-    user's timegaps.repo names, served from a folder of ours."""
+class RpmRoot:
+    """An empty root that dnf or zypper installs into, from the repository
+    the user's timegaps.repo names (its addresses made file: URLs), served
+    from a folder of ours: dnf reads the file from a folder of its own;
+    zypper adds it, once rpm has imported the key, as the README has it."""
 
-    def __init__(self, scratch, repo_file, key):
+    def __init__(self, tool, scratch, repo_file, key):
+        self.tool = tool
         self.root = tempfile.mkdtemp(dir=scratch)
         self.served = os.path.join(scratch, "served")
         self.repos = tempfile.mkdtemp(dir=scratch)
@@ -162,121 +162,53 @@ class DnfRoot:
                 sys.exit(f"{repo_file} does not set {option}")
         text = re.sub(r"^baseurl=.*$", f"baseurl=file://{self.served}", text, flags=re.M)
         text = re.sub(r"^gpgkey=.*$", f"gpgkey=file://{os.path.abspath(key)}", text, flags=re.M)
-        with open(os.path.join(self.repos, "timegaps.repo"), "w") as f:
-            f.write(text)
-
-    def serve(self, repository):
-        shutil.rmtree(self.served, ignore_errors=True)
-        shutil.copytree(repository, self.served)
-
-    def dnf(self, *args):
-        return command(as_root(["dnf", "-y", "-q", f"--installroot={self.root}",
-                                "--releasever=1", "--noplugins",
-                                f"--setopt=reposdir={self.repos}",
-                                f"--setopt=cachedir={self.root}/var/cache/dnf", *args]))
-
-    def must(self, *args):
-        result = self.dnf(*args)
-        if result.returncode != 0:
-            sys.exit(f"dnf {' '.join(args)} failed ({result.returncode}):\n{result.stdout}"
-                     f"{result.stderr}")
-
-    def version(self):
-        result = command(as_root(["rpm", "--root", self.root, "-q", "timegaps"]))
-        return result.stdout.strip() if result.returncode == 0 else "not installed"
-
-
-def check_dnf(repository, newer, key):
-    scratch = tempfile.mkdtemp()
-    home = os.path.join(scratch, "gnupg")
-    native = targets.native()
-    try:
-        system = DnfRoot(scratch, os.path.join(repository, "timegaps.repo"), key)
-        system.serve(repository)
-        system.must("install", "timegaps")
-        first = system.version()
-        program = os.path.join(system.root, "usr", "bin", "timegaps")
-        run_pipe_suite(program, native)
-        system.serve(newer)
-        system.must("--refresh", "upgrade")
-        upgraded = system.version()
-        wanted = must(["rpm", "-qp", glob.glob(os.path.join(newer, f"*.{native['rpm']}.rpm"))[0]],
-                      "rpm -qp").strip()
-        if upgraded != wanted:
-            sys.exit(f"dnf upgrade left {upgraded}, not {wanted}")
-        run_pipe_suite(program, native)
-        files = command(as_root(["rpm", "--root", system.root, "-ql", "timegaps"])).stdout.split()
-        system.must("remove", "timegaps")
-        left = [path for path in files if os.path.isfile(system.root + path)]
-        if left or system.version() != "not installed":
-            sys.exit(f"dnf remove left {left}, {system.version()}")
-        print(f"dnf installs {first} from the signed repository with gpgcheck and "
-              f"repo_gpgcheck, the pipe suite passes, dnf upgrade brings {upgraded}, which "
-              f"passes it too, dnf remove leaves none of its files")
-
-        package = glob.glob(os.path.join(repository, f"*.{native['rpm']}.rpm"))[0]
-        changed = os.path.join(scratch, "changed")
-        shutil.copytree(repository, changed)
-        shutil.copy(changed_copy(package, scratch), os.path.join(changed, os.path.basename(
-            package)))
-        env, fingerprint = other_key(home)
-        release = os.path.join(scratch, "release")
-        os.makedirs(release)
-        for path in glob.glob(os.path.join(repository, "*.rpm")):
-            shutil.copy(path, release)
-        resigned = os.path.join(release, os.path.basename(package))
-        must(["rpmsign", "--delsign", resigned], "rpmsign --delsign")
-        must([SIGN, resigned], "packaging/rpm/sign", env=env)
-        other = os.path.join(scratch, "other")
-        must([REPOSITORY, release, other], "packaging/rpm/repository")
-        for what, served in (("one byte changed", changed),
-                             ("signed by another key, in a repository signed by ours", other)):
-            system = DnfRoot(scratch, os.path.join(repository, "timegaps.repo"), key)
-            system.serve(served)
-            result = system.dnf("install", "timegaps")
-            if result.returncode == 0 or system.version() != "not installed":
-                sys.exit(f"dnf installs an .rpm {what}:\n{result.stdout}{result.stderr}")
-            said = [line for line in (result.stdout + result.stderr).splitlines() if line]
-            print(f"an .rpm {what}: dnf installs nothing; it says:\n  " + "\n  ".join(said[-4:]))
-    finally:
-        end_gpg(home)
-        shutil.rmtree(scratch)
-
-
-class ZypperRoot:
-    """An empty root that zypper installs into, with the release key
-    imported by rpm, and the repository added from the user's timegaps.repo,
-    served from a folder of ours."""
-
-    def __init__(self, scratch, repo_file, key):
-        self.root = tempfile.mkdtemp(dir=scratch)
-        self.served = os.path.join(scratch, "served")
-        with open(repo_file) as f:
-            text = f.read()
-        text = re.sub(r"^baseurl=.*$", f"baseurl=file://{self.served}", text, flags=re.M)
-        text = re.sub(r"^gpgkey=.*$", f"gpgkey=file://{os.path.abspath(key)}", text, flags=re.M)
-        repo = os.path.join(scratch, "timegaps.repo")
+        repo = os.path.join(self.repos, "timegaps.repo")
         with open(repo, "w") as f:
             f.write(text)
-        must(as_root(["rpm", "--root", self.root, "--import", key]), "rpm --root --import")
-        self.must("addrepo", repo)
+        if tool == "zypper":
+            must(as_root(["rpm", "--root", self.root, "--import", key]), "rpm --root --import")
+            self.must("addrepo", repo)
 
     def serve(self, repository):
         shutil.rmtree(self.served, ignore_errors=True)
         shutil.copytree(repository, self.served)
 
-    def zypper(self, *args):
+    def run(self, *args):
+        if self.tool == "dnf":
+            return command(as_root(["dnf", "-y", "-q", f"--installroot={self.root}",
+                                    "--releasever=1", "--noplugins",
+                                    f"--setopt=reposdir={self.repos}",
+                                    f"--setopt=cachedir={self.root}/var/cache/dnf", *args]))
         # zypper reads the database where Debian's rpm keeps it, under $HOME
-        # in the root: the same HOME as rpm --import's.
-        # The key rpm has imported is trusted: zypper asks nothing about it,
-        # and --non-interactive takes every other question's default answer,
+        # in the root: the same HOME as rpm --import's. The key rpm has
+        # imported is trusted: zypper asks nothing about it, and
+        # --non-interactive takes every other question's default answer,
         # which refuses a file it cannot verify.
         return command(as_root(["zypper", "--root", self.root, "--non-interactive", *args]))
 
     def must(self, *args):
-        result = self.zypper(*args)
+        result = self.run(*args)
         if result.returncode != 0:
-            sys.exit(f"zypper {' '.join(args)} failed ({result.returncode}):\n{result.stdout}"
+            sys.exit(f"{self.tool} {' '.join(args)} failed ({result.returncode}):\n"
+                     f"{result.stdout}{result.stderr}")
+
+    def upgrade(self):
+        if self.tool == "dnf":
+            self.must("--refresh", "upgrade")
+        else:
+            self.must("refresh")
+            self.must("update")
+
+    def remove(self):
+        result = self.run("remove", "timegaps")
+        # zypper 1.14 with Debian's rpm and libsolv 0.7.23 removes the
+        # package, then fails to read the rpm database again against its
+        # cache of it, which still names the package ("Failed to cache rpm
+        # database", status 8): rpm itself then tells whether it went.
+        cache_failed = self.tool == "zypper" and result.returncode == 8 and \
+            "Failed to cache rpm database" in result.stdout + result.stderr
+        if result.returncode != 0 and not cache_failed:
+            sys.exit(f"{self.tool} remove failed ({result.returncode}):\n{result.stdout}"
                      f"{result.stderr}")
 
     def version(self):
@@ -284,45 +216,38 @@ class ZypperRoot:
         return result.stdout.strip() if result.returncode == 0 else "not installed"
 
 
-def check_zypper(repository, newer, key):
+def check_repository(tool, repository, newer, key):
     scratch = tempfile.mkdtemp()
     home = os.path.join(scratch, "gnupg")
     native = targets.native()
     repo_file = os.path.join(repository, "timegaps.repo")
     try:
-        system = ZypperRoot(scratch, repo_file, key)
+        system = RpmRoot(tool, scratch, repo_file, key)
         system.serve(repository)
         system.must("install", "timegaps")
         first = system.version()
         program = os.path.join(system.root, "usr", "bin", "timegaps")
         run_pipe_suite(program, native)
         system.serve(newer)
-        system.must("refresh")
-        system.must("update")
+        system.upgrade()
         upgraded = system.version()
         wanted = must(["rpm", "-qp", glob.glob(os.path.join(newer, f"*.{native['rpm']}.rpm"))[0]],
                       "rpm -qp").strip()
         if upgraded != wanted:
-            sys.exit(f"zypper update left {upgraded}, not {wanted}")
+            sys.exit(f"{tool}'s upgrade left {upgraded}, not {wanted}")
         run_pipe_suite(program, native)
         files = command(as_root(["rpm", "--root", system.root, "-ql", "timegaps"])).stdout.split()
-        result = system.zypper("remove", "timegaps")
-        # zypper 1.14 with Debian's rpm and libsolv 0.7.23 removes the
-        # package, then fails to read the rpm database again against its
-        # cache of it, which still names the package ("Failed to cache rpm
-        # database", status 8): rpm itself then tells whether it went.
-        cache_failed = result.returncode == 8 and \
-            "Failed to cache rpm database" in result.stdout + result.stderr
-        if result.returncode != 0 and not cache_failed:
-            sys.exit(f"zypper remove failed ({result.returncode}):\n{result.stdout}"
-                     f"{result.stderr}")
+        system.remove()
         left = [path for path in files if os.path.isfile(system.root + path)]
         if left or system.version() != "not installed":
-            sys.exit(f"zypper remove left {left}, {system.version()}")
-        print(f"zypper installs {first} from the signed repository, the pipe suite passes, "
-              f"zypper update brings {upgraded}, which passes it too, zypper remove leaves "
-              f"none of its files")
+            sys.exit(f"{tool} remove left {left}, {system.version()}")
+        print(f"{tool} installs {first} from the signed repository with gpgcheck and "
+              f"repo_gpgcheck, the pipe suite passes, its upgrade brings {upgraded}, which "
+              f"passes it too, {tool} remove leaves none of its files")
 
+        # The repository with one byte of its .rpm changed; made again with
+        # its .rpm signed by another key, and signed by ours; and made again
+        # as it is, signed by another key.
         package = glob.glob(os.path.join(repository, f"*.{native['rpm']}.rpm"))[0]
         changed = os.path.join(scratch, "changed")
         shutil.copytree(repository, changed)
@@ -333,19 +258,31 @@ def check_zypper(repository, newer, key):
         os.makedirs(release)
         for path in glob.glob(os.path.join(repository, "*.rpm")):
             shutil.copy(path, release)
-        other = os.path.join(scratch, "other")
-        must([REPOSITORY, release, other], "packaging/rpm/repository", env=env)
-        for what, served in (("an .rpm changed by one byte", changed),
-                             ("its index signed by another key", other)):
-            system = ZypperRoot(scratch, repo_file, key)
+        other_index = os.path.join(scratch, "other-index")
+        must([REPOSITORY, release, other_index], "packaging/rpm/repository", env=env)
+        resigned = os.path.join(release, os.path.basename(package))
+        must(["rpmsign", "--delsign", resigned], "rpmsign --delsign")
+        must([SIGN, resigned], "packaging/rpm/sign", env=env)
+        other_package = os.path.join(scratch, "other-package")
+        must([REPOSITORY, release, other_package], "packaging/rpm/repository")
+        cases = [("an .rpm changed by one byte", changed),
+                 ("the repository's index signed by another key", other_index)]
+        # zypper, as libzypp means it, asks no signature of a package whose
+        # checksum an index signed by a trusted key gives (it says NOKEY and
+        # installs it): dnf with gpgcheck=1 does.
+        if tool == "dnf":
+            cases.append(("an .rpm signed by another key, in a repository signed by ours",
+                          other_package))
+        for what, served in cases:
+            system = RpmRoot(tool, scratch, repo_file, key)
             system.serve(served)
-            system.zypper("refresh")
-            result = system.zypper("install", "timegaps")
+            result = system.run("install", "timegaps")
             if result.returncode == 0 or system.version() != "not installed":
-                sys.exit(f"zypper installs from the repository with {what}:\n{result.stdout}")
+                sys.exit(f"{tool} installs from the repository with {what}:\n{result.stdout}")
             said = [line.strip() for line in (result.stdout + result.stderr).splitlines()
-                    if re.search(r"verification failed|unknown key|[Ee]rror|corrupted", line)]
-            print(f"with {what}: zypper installs nothing; it says:\n  " + "\n  ".join(said[:4]))
+                    if re.search(r"verification failed|unknown key|[Ee]rror|checksum|GPG|"
+                                 r"[Pp]ublic key", line)]
+            print(f"with {what}: {tool} installs nothing; it says:\n  " + "\n  ".join(said[:4]))
     finally:
         end_gpg(home)
         shutil.rmtree(scratch)
@@ -356,10 +293,8 @@ def main(args):
         check_package(*args[1:])
     elif len(args) == 3 and args[0] == "signed":
         check_signed(*args[1:])
-    elif len(args) == 4 and args[0] == "dnf":
-        check_dnf(*args[1:])
-    elif len(args) == 4 and args[0] == "zypper":
-        check_zypper(*args[1:])
+    elif len(args) == 4 and args[0] in ("dnf", "zypper"):
+        check_repository(*args)
     else:
         sys.exit(__doc__)
 
