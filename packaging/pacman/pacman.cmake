@@ -7,15 +7,7 @@
 # "pacman" name in packaging/targets.
 
 include(${packaging_dir}/targets.cmake)
-set(pacman_arch)
-timegaps_targets(names)
-foreach(name IN LISTS names)
-  timegaps_read_target(${name} target)
-  if(target_system STREQUAL "linux" AND target_cpu STREQUAL CMAKE_SYSTEM_PROCESSOR
-     AND target_pacman)
-    set(pacman_arch ${target_pacman})
-  endif()
-endforeach()
+timegaps_built_target(pacman pacman_arch)
 if(NOT pacman_arch)
   message(FATAL_ERROR "TIMEGAPS_PACMAN: packaging/targets has no pacman name for "
                       "${CMAKE_SYSTEM_PROCESSOR}")

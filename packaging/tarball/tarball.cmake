@@ -8,15 +8,7 @@
 # with no setting to stop it.
 
 include(${packaging_dir}/targets.cmake)
-set(timegaps_systems)
-timegaps_targets(names)
-foreach(name IN LISTS names)
-  timegaps_read_target(${name} target)
-  if(target_system STREQUAL "linux" AND target_cpu STREQUAL CMAKE_SYSTEM_PROCESSOR
-     AND target_systems)
-    set(timegaps_systems "${target_systems}")
-  endif()
-endforeach()
+timegaps_built_target(systems timegaps_systems)
 if(NOT timegaps_systems)
   set(timegaps_systems "${CMAKE_SYSTEM_PROCESSOR} Linux")
 endif()
