@@ -37,22 +37,26 @@ struct Prompts_then {
   }
 };
 
+// The block for the message "** Time ignored - " why, with its line end.
 template <std::size_t Size>
-constexpr Prompts_then<Size - 1> prompts_then(const char (&why)[Size]) {
-  Prompts_then<Size - 1> block{};
+constexpr auto prompts_then(const char (&why)[Size]) {
+  Prompts_then<ignored.size() + Size - 1 + line_end.size()> block{};
   std::size_t at = 0;
   for (std::size_t copy = 0; copy < prompt_copies; ++copy)
     for (const char c : prompt)
       block.text[at++] = c;
+  for (const char c : ignored)
+    block.text[at++] = c;
   for (std::size_t i = 0; i + 1 < Size; ++i)
     block.text[at++] = why[i];
+  for (const char c : line_end)
+    block.text[at++] = c;
   return block;
 }
 
-constexpr auto not_numbers =
-    prompts_then("** Time ignored - hours and minutes must be whole numbers.\n");
-constexpr auto out_of_range = prompts_then("** Time ignored - hours and/or minutes invalid.\n");
-constexpr auto out_of_order = prompts_then("** Time ignored - not >= previous time **\n");
+constexpr auto not_numbers = prompts_then("hours and minutes must be whole numbers.");
+constexpr auto out_of_range = prompts_then("hours and/or minutes invalid.");
+constexpr auto out_of_order = prompts_then("not >= previous time **");
 
 // Writes one of the "Time ignored" messages, which the blocks above hold
 // with their line end, and makes sure the user sees it: with the prompts
