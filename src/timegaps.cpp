@@ -42,15 +42,15 @@ template <std::size_t Size>
 constexpr auto prompts_then(const char (&why)[Size]) {
   Prompts_then<ignored.size() + Size - 1 + line_end.size()> block{};
   std::size_t at = 0;
-  for (std::size_t copy = 0; copy < prompt_copies; ++copy)
-    for (const char c : prompt)
+  const auto put = [&block, &at](std::string_view text) {
+    for (const char c : text)
       block.text[at++] = c;
-  for (const char c : ignored)
-    block.text[at++] = c;
-  for (std::size_t i = 0; i + 1 < Size; ++i)
-    block.text[at++] = why[i];
-  for (const char c : line_end)
-    block.text[at++] = c;
+  };
+  for (std::size_t copy = 0; copy < prompt_copies; ++copy)
+    put(prompt);
+  put(ignored);
+  put(std::string_view(why, Size - 1));
+  put(line_end);
   return block;
 }
 
