@@ -154,25 +154,33 @@ inline Number_read read_number(Input& in) {
   return {Read_status::number, static_cast<std::int32_t>(value)};
 }
 
+// A time of the common case, read straight from the buffer from next: both
+// its numbers as detail::read_short reads them. Moves next past them and sets
+// pair; false, with next and pair left as they were, for anything else.
+inline bool read_pair_short(const char*& next, Pair_read& pair) {
+  const char* at = next;
+  std::uint32_t hours = 0;
+  std::uint32_t minutes = 0;
+  if (!detail::read_short(at, hours) || !detail::read_short(at, minutes)) return false;
+  next = at;
+  pair = {Read_status::number, static_cast<std::int32_t>(hours),
+          static_cast<std::int32_t>(minutes)};
+  return true;
+}
+
 // Reads hours, then minutes, as two calls of read_number would, stopping at
 // the first that is not a number, from next: in.next itself, or a copy of it
 // that the caller keeps in its place while it reads pair after pair. next is
 // moved past what is read; when the rest is read a byte at a time, in.next is
 // set from next first and next from in.next after. Both numbers are read
-// straight from the buffer when both are of the common kind.
+// straight from the buffer when both are of the common kind (read_pair_short).
 inline Pair_read read_pair(Input& in, const char*& next) {
-  const char* at = next;
-  std::uint32_t hours = 0;
-  std::uint32_t minutes = 0;
-  if (!detail::read_short(at, hours) || !detail::read_short(at, minutes)) {
-    in.next = next;
-    const Pair_read pair = detail::read_pair_across_fills(in);
-    next = in.next;
-    return pair;
-  }
-  next = at;
-  return {Read_status::number, static_cast<std::int32_t>(hours),
-          static_cast<std::int32_t>(minutes)};
+  Pair_read pair{};
+  if (read_pair_short(next, pair)) return pair;
+  in.next = next;
+  pair = detail::read_pair_across_fills(in);
+  next = in.next;
+  return pair;
 }
 
 // The same from the input's own place.

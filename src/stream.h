@@ -39,7 +39,8 @@ struct Output {
   std::size_t phase = 0;
   // How many more of the text's bytes may be counted before a buffer's worth
   // must go out: the buffer's size less those counted, or 0 when the text is
-  // not counted. One figure, so that write_repeated asks one question.
+  // not counted. One figure, so that write_repeated asks one question; a
+  // loop of write_repeated holds it in a local (write_repeated says how).
   std::size_t repeat_room = 0;
 
   char buffer[16 * 1024];
@@ -135,10 +136,23 @@ inline void write_line_end(Output& out) {
 // count while it is counted, which it starts when the buffer is empty and
 // each write need not go out at once. size is the text's, given where it is
 // known, so that the test is against a constant. False once out has failed.
-inline bool write_repeated(Output& out, std::size_t size) {
-  if (out.repeat_room < size) [[unlikely]]
-    return detail::write_repeated_through(out);
-  out.repeat_room -= size;
+//
+// room is out.repeat_room, held by the caller: a loop that writes the text on
+// every turn keeps the figure in a local of its own, which stays in a
+// register, where the field would be loaded and stored on every turn (a
+// compiler cannot tell that the loop's rare calls, which take out, leave it
+// alone). The loop takes the figure from out before its first turn, gives it
+// back before anything else uses out (any other write, a flush, a fill of the
+// input out is tied to), and takes it again after; write_repeated does both
+// for itself on its own rare way.
+inline bool write_repeated(Output& out, std::size_t& room, std::size_t size) {
+  if (room < size) [[unlikely]] {
+    out.repeat_room = room;
+    const bool written = detail::write_repeated_through(out);
+    room = out.repeat_room;
+    return written;
+  }
+  room -= size;
   return true;
 }
 

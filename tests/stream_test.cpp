@@ -43,6 +43,15 @@ std::vector<std::string> writes_of(const Memory_sink& sink) {
   return writes;
 }
 
+// Writes the unit as the entry loop does, the room for it taken from out and
+// given back, for the tests that write a unit or two between other steps.
+bool write_unit(Output& out, std::string_view text = unit) {
+  std::size_t room = out.repeat_room;
+  const bool written = write_repeated(out, room, text.size());
+  out.repeat_room = room;
+  return written;
+}
+
 // A series of units, a message after every so many (none for 0), flushed at
 // the end: counted, and copied with write, as two outputs.
 struct Series {
@@ -63,29 +72,35 @@ TEST_P(Counted, SendsWhatCopyingSends) {
   testing::attach(copied, copied_sink);
   set_repeated(counted, block.data(), unit.size());
 
+  // The room held across the series, as the entry loop holds it, and given
+  // back to the output for the message and the flush.
   const Series series = GetParam();
+  std::size_t room = counted.repeat_room;
   for (std::size_t i = 1; i <= series.units; ++i) {
-    ASSERT_TRUE(write_repeated(counted, unit.size()));
+    ASSERT_TRUE(write_repeated(counted, room, unit.size()));
     ASSERT_TRUE(write(copied, unit));
     if (series.message_every != 0 && i % series.message_every == 0) {
       ASSERT_TRUE(counted.counting);
+      counted.repeat_room = room;
       write_after_repeated_and_flush(counted, block_message);
+      room = counted.repeat_room;
       write(copied, message);
       flush(copied);
     }
   }
+  counted.repeat_room = room;
   EXPECT_TRUE(flush(counted));
   EXPECT_TRUE(flush(copied));
   // Units, then other text, then units: those counted go into the buffer
   // before the text, and those after it are copied.
   for (int i = 0; i < 3; ++i) {
-    write_repeated(counted, unit.size());
+    write_unit(counted);
     write(copied, unit);
   }
   write(counted, "end");
   write(copied, "end");
   for (int i = 0; i < 3; ++i) {
-    write_repeated(counted, unit.size());
+    write_unit(counted);
     write(copied, unit);
   }
   flush(counted);
@@ -117,13 +132,13 @@ TEST(Counted, AFailedWriteEndsTheOutput) {
   bool written = true;
   std::size_t units = 0;
   while (written && units < 10000) {
-    written = write_repeated(out, unit.size());
+    written = write_unit(out);
     ++units;
   }
   EXPECT_FALSE(written);
   EXPECT_EQ(units, sizeof(Output::buffer) / unit.size() + 1);
   EXPECT_FALSE(out.counting);
-  EXPECT_FALSE(write_repeated(out, unit.size()));
+  EXPECT_FALSE(write_unit(out));
   EXPECT_FALSE(write(out, "more"));
   EXPECT_FALSE(flush(out));
   EXPECT_TRUE(sink.text.empty());
@@ -137,8 +152,8 @@ TEST(Counted, EveryWriteGoesOutAtOnceOnATerminal) {
   flush_every_write(out);
   set_repeated(out, block.data(), unit.size());
 
-  ASSERT_TRUE(write_repeated(out, unit.size()));
-  ASSERT_TRUE(write_repeated(out, unit.size()));
+  ASSERT_TRUE(write_unit(out));
+  ASSERT_TRUE(write_unit(out));
   EXPECT_FALSE(out.counting);
 
   EXPECT_EQ(writes_of(sink), (std::vector<std::string>{std::string(unit), std::string(unit)}));
@@ -151,10 +166,10 @@ TEST(Counted, AFailedFlushOfCountedUnitsSaysSo) {
   Output out;
   testing::attach(out, sink);
   set_repeated(out, block.data(), unit.size());
-  ASSERT_TRUE(write_repeated(out, unit.size()));
+  ASSERT_TRUE(write_unit(out));
 
   EXPECT_FALSE(flush(out));
-  EXPECT_FALSE(write_repeated(out, unit.size()));
+  EXPECT_FALSE(write_unit(out));
   EXPECT_TRUE(sink.text.empty());
 }
 
@@ -168,17 +183,17 @@ TEST(Counted, TextCountedGoesOutBeforeWhatFollowsIt) {
   Output out;
   testing::attach(out, sink);
   set_repeated(out, block.data(), unit.size());
-  ASSERT_TRUE(write_repeated(out, unit.size()));
+  ASSERT_TRUE(write_unit(out));
   // Another text: the unit counted goes out as it was, before the new one.
   set_repeated(out, other_block.data(), other.size());
-  ASSERT_TRUE(write_repeated(out, other.size()));
+  ASSERT_TRUE(write_unit(out, other));
   EXPECT_TRUE(sink.text.empty());
   ASSERT_TRUE(flush(out));
   // A terminal from here on: what is counted goes out with the next write.
-  ASSERT_TRUE(write_repeated(out, other.size()));
+  ASSERT_TRUE(write_unit(out, other));
   ASSERT_TRUE(out.counting);
   flush_every_write(out);
-  ASSERT_TRUE(write_repeated(out, other.size()));
+  ASSERT_TRUE(write_unit(out, other));
 
   EXPECT_EQ(writes_of(sink), (std::vector<std::string>{std::string(unit) + std::string(other),
                                                        std::string(other) + std::string(other)}));
@@ -194,7 +209,7 @@ TEST(Counted, NothingIsCountedOnceAFlushHasFailed) {
   ASSERT_TRUE(write(out, "text"));
   EXPECT_FALSE(flush(out));
 
-  EXPECT_FALSE(write_repeated(out, unit.size()));
+  EXPECT_FALSE(write_unit(out));
   EXPECT_FALSE(flush(out));
   EXPECT_TRUE(sink.text.empty());
 }
