@@ -3,7 +3,7 @@ folder on the same input, measures timegaps's peak memory and, when valgrind
 is there, counts its instructions per pair.
 
 The targets are what the program itself controls: its output the same as
-awk's, at most 1.15 times the floor's time, at most 47 instructions per pair
+awk's, at most 1.15 times the floor's time, at most 43 instructions per pair
 (callgrind: a count that a busy machine does not move, so it tells whether a
 change helped), and peak memory at most 4 MiB and flat (within 10 %) from 1 to
 4 million pairs. Exits 0 when they hold, 1 when one does not. awk's time is
@@ -42,7 +42,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 RUNS = 21
 SIZES = (1_000_000, 4_000_000)
 MOST_TO_FLOOR = 1.15
-MOST_INSTRUCTIONS = 47
+MOST_INSTRUCTIONS = 43
 MOST_MEMORY_KIB = 4096
 MOST_MEMORY_GROWTH = 0.10  # from the first size to the second
 MEMORY_RUNS = 9

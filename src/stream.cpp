@@ -5,15 +5,12 @@
 
 namespace timegaps {
 
-void detail::stop_counting(Output& out) {
-  const std::size_t counted = sizeof out.buffer - out.repeat_room;
-  std::memcpy(out.buffer, out.repeated + out.phase, counted);
-  out.used = counted;
-  out.counting = false;
-  out.repeat_room = 0;
-}
-
 namespace {
+
+// The repeated text's bytes counted and not yet sent, while it is counted.
+std::size_t counted(const Output& out) {
+  return sizeof out.buffer - out.repeat_room;
+}
 
 // Sends size bytes from from, as flush sends the buffer: false when the write
 // fails, which then ends all output and the counting.
@@ -35,9 +32,16 @@ void start_counting(Output& out) {
 
 }  // namespace
 
+void detail::stop_counting(Output& out) {
+  out.used = counted(out);
+  std::memcpy(out.buffer, out.repeated + out.phase, out.used);
+  out.counting = false;
+  out.repeat_room = 0;
+}
+
 bool detail::flush_counted(Output& out) {
-  const std::size_t counted = sizeof out.buffer - out.repeat_room;
-  if (counted != 0 && !emit_counted(out, out.repeated + out.phase, counted)) return false;
+  const std::size_t size = counted(out);
+  if (size != 0 && !emit_counted(out, out.repeated + out.phase, size)) return false;
   start_counting(out);
   return true;
 }
@@ -54,17 +58,16 @@ bool detail::write_repeated_through(Output& out) {
   // The text does not fit in what is left of the buffer: as write_through
   // would, the buffer's worth goes out, ending part of the way into it, and
   // the rest of it is counted from the start of the buffer.
-  const std::size_t counted = sizeof out.buffer - out.repeat_room + out.repeated_size;
+  const std::size_t past_the_end = counted(out) + out.repeated_size - sizeof out.buffer;
   if (!emit_counted(out, out.repeated + out.phase, sizeof out.buffer)) return false;
   out.phase = (out.phase + sizeof out.buffer) % out.repeated_size;
-  out.repeat_room = sizeof out.buffer - (counted - sizeof out.buffer);
+  out.repeat_room = sizeof out.buffer - past_the_end;
   return true;
 }
 
 void write_after_repeated_and_flush(Output& out, std::string_view text) {
-  const std::size_t counted = sizeof out.buffer - out.repeat_room;
-  const char* from = text.data() - counted;
-  std::size_t size = counted + text.size();
+  const char* from = text.data() - counted(out);
+  std::size_t size = counted(out) + text.size();
   if (size > sizeof out.buffer) {
     if (!emit_counted(out, from, sizeof out.buffer)) return;
     from += sizeof out.buffer;
