@@ -136,8 +136,8 @@ void analyze_times(Input& in, Output& out) {
       if (pair.status == Read_status::end_of_input) {
         // The series ends as if 99 99 had been typed, on a line of its own.
         // After a read error the user is told that the report covers only
-        // what was read.
-        out.repeat_room = room;
+        // what was read. out has its room back: only the read a byte at a
+        // time, just above, finds the end.
         write_line_end(out);
         if (in.failed) {
           write(out, "** Standard input could not be read.");
