@@ -117,8 +117,10 @@ void analyze_times(Input& in, Output& out) {
   // The input's place and the room for prompts in the output's buffer are
   // kept here while the pairs are read, as the compiler cannot tell that the
   // loop's rare calls leave in.next and out.repeat_room alone, and would load
-  // and store them for each pair. Those calls get them back first, and the
-  // loop takes them again after (read_pair, write_repeated).
+  // and store them for each pair. The rare ways give them back before those
+  // calls and take them again after: read_pair for the place, write_repeated
+  // and ignore_time for the room, and the loop itself around the read a byte
+  // at a time and before it ends.
   const char* next = in.next;
   set_repeated(out, not_numbers.text.data(), prompt.size());
   std::size_t room = out.repeat_room;
@@ -154,7 +156,7 @@ void analyze_times(Input& in, Output& out) {
     if (static_cast<std::uint32_t>(pair.hours) > 23 ||
         static_cast<std::uint32_t>(pair.minutes) > 59) [[unlikely]] {
       if (pair.hours == 99 && pair.minutes == 99) {
-        out.repeat_room = room;
+        out.repeat_room = room;  // for the report
         break;
       }
       room = ignore_time(out, room, out_of_range);
