@@ -43,8 +43,9 @@ std::vector<std::string> writes_of(const Memory_sink& sink) {
   return writes;
 }
 
-// Writes the unit as the entry loop does, the room for it taken from out and
-// given back, for the tests that write a unit or two between other steps.
+// Writes the text set_repeated named, the unit unless another is given, with
+// the room for it taken from out and given back: for the tests that write
+// one or two between other steps.
 bool write_unit(Output& out, std::string_view text = unit) {
   std::size_t room = out.repeat_room;
   const bool written = write_repeated(out, room, text.size());
