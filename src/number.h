@@ -171,16 +171,22 @@ inline bool read_pair_short(const char*& next, Pair_read& pair) {
 // Reads hours, then minutes, as two calls of read_number would, stopping at
 // the first that is not a number, from next: in.next itself, or a copy of it
 // that the caller keeps in its place while it reads pair after pair. next is
-// moved past what is read; when the rest is read a byte at a time, in.next is
-// set from next first and next from in.next after. Both numbers are read
-// straight from the buffer when both are of the common kind (read_pair_short).
+// moved past what is read. This is read_pair's way for all but the common
+// case, for a caller that has tried read_pair_short itself: in.next is set
+// from next first, and next from in.next after.
+inline Pair_read read_pair_by_bytes(Input& in, const char*& next) {
+  in.next = next;
+  const Pair_read pair = detail::read_pair_across_fills(in);
+  next = in.next;
+  return pair;
+}
+
+// Reads a pair as read_pair_by_bytes does, but straight from the buffer when
+// both numbers are of the common kind (read_pair_short).
 inline Pair_read read_pair(Input& in, const char*& next) {
   Pair_read pair{};
   if (read_pair_short(next, pair)) return pair;
-  in.next = next;
-  pair = detail::read_pair_across_fills(in);
-  next = in.next;
-  return pair;
+  return read_pair_by_bytes(in, next);
 }
 
 // The same from the input's own place.

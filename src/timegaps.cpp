@@ -118,9 +118,9 @@ void analyze_times(Input& in, Output& out) {
   // kept here while the pairs are read, as the compiler cannot tell that the
   // loop's rare calls leave in.next and out.repeat_room alone, and would load
   // and store them for each pair. The rare ways give them back before those
-  // calls and take them again after: read_pair for the place, write_repeated
-  // and ignore_time for the room, and the loop itself around the read a byte
-  // at a time and before it ends.
+  // calls and take them again after: read_pair_by_bytes for the place,
+  // write_repeated and ignore_time for the room, and the loop itself around
+  // the read a byte at a time and before it ends.
   const char* next = in.next;
   set_repeated(out, not_numbers.text.data(), prompt.size());
   std::size_t room = out.repeat_room;
@@ -131,7 +131,7 @@ void analyze_times(Input& in, Output& out) {
     if (!read_pair_short(next, pair)) [[unlikely]] {
       // A byte at a time, and perhaps across fills, each of which flushes out.
       out.repeat_room = room;
-      pair = read_pair(in, next);
+      pair = read_pair_by_bytes(in, next);
       room = out.repeat_room;
     }
     if (pair.status != Read_status::number) [[unlikely]] {
