@@ -13,5 +13,5 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 # which then ends off the 8-byte boundary where an Authenticode signature
 # starts: signing pads it, and the signature taken off would not give back
 # the unsigned program. (Debug builds keep the long names of their debug
-# sections.)
+# sections.) packaging/windows/check.py's signed check relies on it.
 set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT -Wl,--disable-long-section-names)

@@ -16,6 +16,7 @@ usage:
       signed itself (the .debs, the tarballs) is the unsigned one.
 """
 
+import argparse
 import os
 import re
 import shlex
@@ -244,12 +245,21 @@ def check_release(release, unsigned, fingerprint):
         shutil.rmtree(scratch)
 
 
-def main(args):
-    if len(args) == 4 and args[0] == "release":
-        check_release(*args[1:])
-    else:
-        sys.exit(__doc__)
+def dispatch(doc, commands):
+    """Runs the command the arguments name: commands maps each name to
+    (function, "ARGUMENT..."), the function called with the arguments in
+    that order; doc, the script's usage, is the help."""
+    parser = argparse.ArgumentParser(description=doc,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    names = parser.add_subparsers(dest="command", required=True)
+    for name, (function, arguments) in commands.items():
+        command = names.add_parser(name)
+        for argument in arguments.split():
+            command.add_argument(argument)
+    args = vars(parser.parse_args())
+    function, arguments = commands[args["command"]]
+    function(*(args[argument] for argument in arguments.split()))
 
 
 if __name__ == "__main__":
-    main(sys.argv[1:])
+    dispatch(__doc__, {"release": (check_release, "RELEASE UNSIGNED FINGERPRINT")})

@@ -4,6 +4,8 @@ usage: packaging/targets.py FORMAT
            the targets that FORMAT's files are made for (deb, tarball, rpm,
            pacman, windows), or every Linux family for "linux", one a line,
            in the list's order
+       packaging/targets.py formats
+           every format that a target names, in the list's order
        packaging/targets.py native
            this machine's own family: the Linux target with no toolchain
        packaging/targets.py get TARGET KEY
@@ -84,9 +86,16 @@ def native():
     return found[0]
 
 
+def formats():
+    """Every format a target names, each once, in the list's order."""
+    return list(dict.fromkeys(f for t in TARGETS.values() for f in t.formats))
+
+
 def main(args):
     if args == ["native"]:
         print(native().name)
+    elif args == ["formats"]:
+        print("\n".join(formats()))
     elif len(args) == 1:
         names = [t.name for t in of_format(args[0])]
         if not names:

@@ -14,18 +14,15 @@ usage:
       /usr/bin/timegaps in that root (chroot), through ARCH's emulator where
       ARCH is not this machine's: a library the program needs and the
       Depends does not name is not there.
-  check.py apt DEBIAN_RELEASE ROOT REPOSITORY NEWER KEYRING
-      in ROOT, a fresh Debian DEBIAN_RELEASE root made here with mmdebstrap
-      (this machine's architecture, apt and man-db, no sources of its own),
-      adds REPOSITORY as a
-      user does (KEYRING in /etc/apt/keyrings, a .sources file), installs
-      timegaps, runs the pipe suite on it, finds its manual page with
-      man -w, puts the repository NEWER (a higher version) in REPOSITORY's
-      place, upgrades to it, runs the pipe suite again and removes it,
-      leaving none of its files. Then, each in a root with no earlier lists,
-      none of these installs: REPOSITORY made again (repository) and signed
-      by another key, with a byte of a Packages file changed, and with its
-      .deb swapped for another. Needs root.
+  check.py apt SUITE REPOSITORY NEWER KEYRING
+      the repository check (packaging/repositories.py) with apt in a
+      fresh Debian SUITE root made here with mmdebstrap (this machine's
+      architecture, apt and man-db, no sources of its own), the repository
+      added as the README adds it (KEYRING in /etc/apt/keyrings, a .sources
+      file), installed from with the README's commands, upgraded to NEWER,
+      removed, its manual page found by man -w. Refused: the repository
+      made again (repository) and signed by another key, a byte of its
+      Packages changed, its .deb swapped for another. Needs root.
   check.py apt-download REPOSITORY KEYRING
       for each of REPOSITORY's architectures but this machine's: apt, with a state of
       its own and that architecture's (tools/apt-state), reads REPOSITORY
@@ -42,8 +39,9 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
-from checks import (KEYRING_FILE, TOP, chroot_runner, command, end_gpg, must,  # noqa: E402
-                    other_key, readelf, run_pipe_suite_in_root, targets)
+from checks import (KEYRING_FILE, TOP, chroot_runner, command, dispatch, must,  # noqa: E402
+                    readelf, run_pipe_suite_in_root, targets)
+import repositories  # noqa: E402
 
 REPOSITORY = os.path.join(TOP, "packaging", "deb", "repository")
 APT_STATE = os.path.join(TOP, "tools", "apt-state")
@@ -114,104 +112,109 @@ def check_package(package, libraries):
         shutil.rmtree(root)
 
 
-# apt's messages: its warnings and errors, as a user sees them.
-def apt_messages(result):
-    return "\n".join(line for line in (result.stdout + result.stderr).splitlines()
-                     if line.startswith(("W:", "E:", "Err:")) or "mismatch" in line)
-
-
 class AptRoot:
-    """A Debian root with timegaps's repository added as a user adds it."""
+    """A Debian root (a copy of the pristine one) that timegaps's repository
+    is added to as the README adds it: the keyring in /etc/apt/keyrings and
+    a .sources file naming the folder served."""
 
     def __init__(self, suite, root, keyring):
-        self.root, self.suite = root, suite
-        shutil.rmtree(root, ignore_errors=True)
-        must(["mmdebstrap", "--quiet", "--variant=apt", "--include=man-db",
-              f"--architectures={NATIVE.name}", suite, root], f"mmdebstrap {suite}")
-        for sources in ["etc/apt/sources.list", *glob.glob(os.path.join(
-                root, "etc/apt/sources.list.d/*"))]:
-            path = os.path.join(root, sources)
-            if os.path.exists(path):
-                os.unlink(path)
-        os.makedirs(os.path.join(root, "etc/apt/keyrings"), exist_ok=True)
-        shutil.copy(keyring, os.path.join(root, "etc/apt/keyrings", KEYRING_FILE))
-        with open(os.path.join(root, "etc/apt/sources.list.d/timegaps.sources"), "w") as f:
-            f.write("Types: deb\nURIs: file:/srv/timegaps\nSuites: stable\nComponents: main\n"
-                    f"Signed-By: /etc/apt/keyrings/{KEYRING_FILE}\n")
+        self.what, self.root, self.keyring = f"{suite}'s apt", root, keyring
+        self.served = os.path.join(root, "srv", "timegaps")
         self.runner = chroot_runner(root, NATIVE)
 
-    def serve(self, repository):
-        """repository in the root's /srv/timegaps, in place of what was there."""
-        served = os.path.join(self.root, "srv", "timegaps")
-        shutil.rmtree(served, ignore_errors=True)
-        shutil.copytree(repository, served)
+    def add(self):
+        os.makedirs(os.path.join(self.root, "etc/apt/keyrings"), exist_ok=True)
+        shutil.copy(self.keyring, os.path.join(self.root, "etc/apt/keyrings", KEYRING_FILE))
+        with open(os.path.join(self.root, "etc/apt/sources.list.d/timegaps.sources"), "w") as f:
+            f.write("Types: deb\nURIs: file:/srv/timegaps\nSuites: stable\nComponents: main\n"
+                    f"Signed-By: /etc/apt/keyrings/{KEYRING_FILE}\n")
 
-    def forget(self):
-        """No lists, and no package in apt's cache."""
-        for folder in ("var/lib/apt/lists", "var/cache/apt"):
-            shutil.rmtree(os.path.join(self.root, folder), ignore_errors=True)
-        os.makedirs(os.path.join(self.root, "var/lib/apt/lists/partial"))
+    def apt(self, *steps):
+        """The apt-get commands steps, one after the other as && runs them;
+        a warning fails the whole, as apt-get update exits 0 on a
+        repository it refuses."""
+        env = dict(os.environ, DEBIAN_FRONTEND="noninteractive", LC_ALL="C")
+        said = []
+        for step in steps:
+            said.append(command([*self.runner, "apt-get", "-q", "-y", *step], env=env))
+            if said[-1].returncode != 0:
+                break
+        result = said[-1]
+        result.stdout = "".join(r.stdout for r in said)
+        result.stderr = "".join(r.stderr for r in said)
+        if result.returncode == 0 and "W:" in result.stdout + result.stderr:
+            result.returncode = 100
+        return result
 
-    def apt(self, *args):
-        return command([*self.runner, "apt-get", "-q", "-y", *args],
-                       env=dict(os.environ, DEBIAN_FRONTEND="noninteractive", LC_ALL="C"))
+    def install(self):
+        return self.apt(["update"], ["install", "timegaps"])
 
-    def must(self, *args):
-        result = self.apt(*args)
-        if result.returncode != 0 or "W:" in result.stdout + result.stderr:
-            sys.exit(f"{self.suite}: apt-get {' '.join(args)} failed or warned "
-                     f"({result.returncode}):\n{result.stdout}{result.stderr}")
+    def upgrade(self):
+        return self.apt(["update"], ["upgrade"])
+
+    def remove(self):
+        return self.apt(["remove", "timegaps"])
 
     def version(self):
         result = command([*self.runner, "dpkg-query", "-W", "-f", "${Status} ${Version}",
                           "timegaps"])
-        return result.stdout if result.returncode == 0 else "not installed"
+        if result.returncode != 0 or not result.stdout.startswith("install ok installed "):
+            return None
+        return result.stdout.split()[-1]
 
-    def pipe_suite(self, what):
-        run_pipe_suite_in_root(self.runner, f"{self.suite}: {what}")
+    def files(self):
+        return must([*self.runner, "dpkg", "-L", "timegaps"], "dpkg -L").split()
+
+    def installed(self):
+        page = must([*self.runner, "man", "-w", "timegaps"], "man -w timegaps").strip()
+        if page != "/usr/share/man/man1/timegaps.1.gz":
+            sys.exit(f"{self.what}: man -w timegaps finds {page!r}")
+        return f", man -w finds {page}"
+
+    @staticmethod
+    def refused(result):
+        return [line for line in (result.stdout + result.stderr).splitlines()
+                if line.startswith(("W:", "E:", "Err:")) or "mismatch" in line]
 
 
-def check_apt(suite, root, repository, newer, keyring):
-    if os.geteuid() != 0:
-        sys.exit("the apt check needs root")
-    system = AptRoot(suite, root, keyring)
-    system.serve(repository)
-    system.must("update")
-    system.must("install", "timegaps")
-    first = system.version()
-    system.pipe_suite(f"timegaps {first}")
-    page = must([*system.runner, "man", "-w", "timegaps"], f"{suite}: man -w timegaps").strip()
-    if page != "/usr/share/man/man1/timegaps.1.gz":
-        sys.exit(f"{suite}: man -w timegaps finds {page!r}")
-    system.serve(newer)
-    system.must("update")
-    system.must("upgrade")
-    upgraded = system.version()
-    newer_deb = glob.glob(os.path.join(newer, f"pool/main/*_{NATIVE.name}.deb"))[0]
-    wanted = "install ok installed " + field(newer_deb, "Version")
-    if upgraded != wanted:
-        sys.exit(f"{suite}: apt-get upgrade left timegaps at {upgraded!r}, not {wanted!r}")
-    system.pipe_suite(f"timegaps {upgraded}")
-    files = must([*system.runner, "dpkg", "-L", "timegaps"], "dpkg -L").split()
-    files = [path for path in files if os.path.isfile(root + path)]
-    system.must("remove", "timegaps")
-    left = [path for path in files if os.path.exists(root + path)]
-    if left or system.version() != "not installed":
-        sys.exit(f"{suite}: apt-get remove left {left}, timegaps {system.version()}")
-    print(f"{suite}: apt installs timegaps {first.split()[-1]} from the signed repository, "
-          f"the pipe suite passes, man -w finds {page}, apt-get upgrade brings "
-          f"{upgraded.split()[-1]}, which passes it too, apt-get remove leaves none of its "
-          f"{len(files)} files")
+class Apt:
+    """The apt repository on a Debian suite, for repositories.check: its
+    roots are copies of one made here with mmdebstrap (this machine's
+    architecture, apt and man-db, no sources of its own), served the
+    repository in /srv/timegaps."""
 
-    scratch = tempfile.mkdtemp()
-    home = tempfile.mkdtemp()
-    try:
-        # The same packages' repository, made and signed as ours is, by
-        # another key.
-        env, _ = other_key(os.path.join(home, "gnupg"))
+    def __init__(self, suite, keyring):
+        self.suite, self.keyring, self.pristine = suite, keyring, None
+
+    def make(self, scratch):
+        if self.pristine is None:
+            self.pristine = os.path.join(scratch, "pristine")
+            must(["mmdebstrap", "--quiet", "--variant=apt", "--include=man-db",
+                  f"--architectures={NATIVE.name}", self.suite, self.pristine],
+                 f"mmdebstrap {self.suite}")
+            for sources in ["etc/apt/sources.list", *glob.glob(os.path.join(
+                    self.pristine, "etc/apt/sources.list.d/*"))]:
+                path = os.path.join(self.pristine, sources)
+                if os.path.exists(path):
+                    os.unlink(path)
+        root = tempfile.mkdtemp(dir=scratch)
+        os.rmdir(root)
+        must(["cp", "-a", self.pristine, root], "cp -a")
+        return AptRoot(self.suite, root, self.keyring)
+
+    @staticmethod
+    def newest(folder):
+        return field(glob.glob(os.path.join(folder, f"pool/main/*_{NATIVE.name}.deb"))[0],
+                     "Version")
+
+    @staticmethod
+    def tampered(repository, newer, scratch, other):
+        """The same packages' repository, made and signed as ours is, by
+        another key; a byte of its Packages changed (its .gz made anew, as
+        apt reads the .gz); and its .deb swapped for the newer one."""
         wrong_key = os.path.join(scratch, "other")
         must([REPOSITORY, os.path.join(repository, "pool", "main"), wrong_key],
-             "packaging/deb/repository", env=env)
+             "packaging/deb/repository", env=other)
         changed_index = os.path.join(scratch, "changed-index")
         shutil.copytree(repository, changed_index)
         index = os.path.join(changed_index, f"dists/stable/main/binary-{NATIVE.name}/Packages")
@@ -223,29 +226,11 @@ def check_apt(suite, root, repository, newer, keyring):
         must(["gzip", "-9nk", index], "gzip")
         swapped = os.path.join(scratch, "swapped")
         shutil.copytree(repository, swapped)
-        shutil.copy(newer_deb, glob.glob(os.path.join(swapped,
-                                                      f"pool/main/*_{NATIVE.name}.deb"))[0])
-        # apt-get update exits 0 on a repository it refuses (NO_PUBKEY on
-        # Debian 12, sqv's "Missing key" on 13): only the install shows it. A
-        # changed Packages has its .gz made anew, as apt reads the .gz.
-        for what, served in (("its Release signed by another key", wrong_key),
-                             (f"a byte of its {NATIVE.name} Packages changed", changed_index),
-                             (f"its {NATIVE.name} .deb swapped for another", swapped)):
-            system.forget()
-            system.serve(served)
-            update = system.apt("update")
-            install = system.apt("install", "timegaps")
-            if install.returncode == 0 or system.version() != "not installed":
-                sys.exit(f"{suite}: timegaps installs from the repository with {what}:\n"
-                         f"{update.stdout}{install.stdout}")
-            messages = apt_messages(update) + "\n" + apt_messages(install)
-            print(f"{suite}: with {what}, nothing installs; apt says:\n  "
-                  + "\n  ".join(filter(None, messages.splitlines())))
-    finally:
-        end_gpg(os.path.join(home, "gnupg"))
-        shutil.rmtree(home)
-        shutil.rmtree(scratch)
-        shutil.rmtree(root)
+        shutil.copy(glob.glob(os.path.join(newer, f"pool/main/*_{NATIVE.name}.deb"))[0],
+                    glob.glob(os.path.join(swapped, f"pool/main/*_{NATIVE.name}.deb"))[0])
+        return [("its Release signed by another key", wrong_key),
+                (f"a byte of its {NATIVE.name} Packages changed", changed_index),
+                (f"its {NATIVE.name} .deb swapped for another", swapped)]
 
 
 def check_apt_download(repository, keyring):
@@ -284,16 +269,13 @@ def check_apt_download(repository, keyring):
         shutil.rmtree(state)
 
 
-def main(args):
-    if len(args) == 3 and args[0] == "package":
-        check_package(*args[1:])
-    elif len(args) == 6 and args[0] == "apt":
-        check_apt(*args[1:])
-    elif len(args) == 3 and args[0] == "apt-download":
-        check_apt_download(*args[1:])
-    else:
-        sys.exit(__doc__)
+def check_apt(suite, repository, newer, keyring):
+    if os.geteuid() != 0:
+        sys.exit("the apt check needs root")
+    repositories.main(Apt(suite, keyring), repository, newer)
 
 
 if __name__ == "__main__":
-    main(sys.argv[1:])
+    dispatch(__doc__, {"package": (check_package, "PACKAGE LIBRARIES"),
+                       "apt": (check_apt, "SUITE REPOSITORY NEWER KEYRING"),
+                       "apt-download": (check_apt_download, "REPOSITORY KEYRING")})

@@ -11,18 +11,16 @@ usage:
       whole pipe suite runs on the installed program through the target's
       emulator, and pacman removes it, leaving no file or folder of its own.
   check.py repository ARCH REPOSITORY NEWER KEY
-      in a new root of its own, with the release key KEY (armoured) added to
-      that root's own key folder and locally signed there (pacman-key), and
-      a pacman.conf with SigLevel = Required DatabaseRequired naming
-      REPOSITORY's ARCH folder as the [timegaps] repository's server: pacman
-      -Sy installs timegaps, the pipe suite runs on it, REPOSITORY is
-      replaced by NEWER (a higher version), pacman -Syu upgrades to it, the
-      pipe suite runs again, and pacman -R removes it, leaving none of its
-      files. Then, each in a new root, nothing installs: a package changed by
-      one byte, a database signed by another key, and a package whose
-      signature is missing (its repository made again without it, the
-      database signed by ours: TIMEGAPS_SIGNING_KEY and GNUPGHOME name our
-      key).
+      the repository check (packaging/repositories.py) with pacman in a
+      new root of its own, the repository added as the README adds it: the
+      release key KEY (armoured) added to the root's own key folder and
+      locally signed there (pacman-key), a pacman.conf with SigLevel =
+      Required DatabaseRequired naming REPOSITORY's ARCH folder as the
+      [timegaps] repository's server; pacman -Sy timegaps, pacman -Syu to
+      NEWER, pacman -R. Refused: a package changed by one byte, a database
+      signed by another key, and a package whose signature is missing (its
+      repository made again without it, the database signed by ours:
+      TIMEGAPS_SIGNING_KEY and GNUPGHOME name our key).
 """
 
 import glob
@@ -35,8 +33,9 @@ import tempfile
 PACMAN_DIR = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(PACMAN_DIR))
 
-from checks import (as_root, changed_copy, check_static_program, command,  # noqa: E402
-                    describe_static, end_gpg, must, other_key, run_pipe_suite, targets)
+from checks import (as_root, changed_copy, check_static_program, chroot_runner,  # noqa: E402
+                    command, describe_static, dispatch, must, run_pipe_suite, targets)
+import repositories  # noqa: E402
 
 REPOSITORY = os.path.join(PACMAN_DIR, "repository")
 NAME = re.compile(r"timegaps-([^-]+)-1-([^-]+)\.pkg\.tar\.zst")
@@ -65,12 +64,12 @@ class PacmanRoot:
                     f"LocalFileSigLevel = Optional\n\n"
                     f"[timegaps]\nServer = file://{served}/$arch\n")
 
-    def trust(self, key, fingerprint):
+    def trust(self, key):
         """The key in the root's key folder, locally signed, as a user adds it."""
         key_tool = as_root(["pacman-key", "--gpgdir", self.keys])
         must([*key_tool, "--init"], "pacman-key --init")
         must([*key_tool, "--add", key], "pacman-key --add")
-        must([*key_tool, "--lsign-key", fingerprint], "pacman-key --lsign-key")
+        must([*key_tool, "--lsign-key", fingerprint_of(key)], "pacman-key --lsign-key")
 
     def pacman(self, *args):
         root = self.root
@@ -87,13 +86,17 @@ class PacmanRoot:
                      f"{result.stdout}{result.stderr}")
 
     def version(self):
+        """The installed timegaps's version, without pacman's release."""
         result = self.pacman("-Q", "timegaps")
-        return result.stdout.strip() if result.returncode == 0 else "not installed"
+        if result.returncode != 0:
+            return None
+        return result.stdout.split()[-1].rsplit("-", 1)[0]
 
     def files(self):
-        """The package's files and folders, as pacman lists them."""
+        """The package's files and folders, as pacman lists them, in the
+        root: pacman lists them with the root's folder before them."""
         listed = self.pacman("-Ql", "timegaps").stdout.splitlines()
-        return [line.split(" ", 1)[1].rstrip("/") for line in listed]
+        return [line.split(" ", 1)[1][len(self.root):].rstrip("/") for line in listed]
 
     def left(self, files):
         """Which of files are still there, and any file outside pacman's own
@@ -138,7 +141,7 @@ def check_package(path, build):
         files = system.files()
         system.must("-R", "timegaps")
         left = system.left(files)
-        if left or system.version() != "not installed":
+        if left or system.version() is not None:
             sys.exit(f"{path}: pacman -R left {left}, {system.version()}")
         print(f"{path}: {', '.join(wanted)}; {describe_static(target)}; pacman installs it into "
               f"an empty root, the pipe suite passes, pacman -R leaves nothing of its own")
@@ -151,84 +154,76 @@ def fingerprint_of(key):
     return re.search(r"^fpr:+([0-9A-F]+):", shown, re.M).group(1)
 
 
-def check_repository(arch, repository, newer, key):
-    target = target_of(arch)
-    fingerprint = fingerprint_of(key)
-    scratch = tempfile.mkdtemp()
-    home = os.path.join(scratch, "gnupg")
-    served = os.path.join(scratch, "served")
+class ReadmeRoot(PacmanRoot):
+    """A root with the repository added as the README adds it: the key added
+    and locally signed, the [timegaps] section with SigLevel = Required
+    DatabaseRequired."""
 
-    def serve(folder):
-        shutil.rmtree(served, ignore_errors=True)
-        shutil.copytree(folder, served)
+    def __init__(self, scratch, arch, served, key):
+        super().__init__(scratch, arch, served)
+        self.what, self.key, self.served = f"pacman ({arch})", key, served
+        self.runner = chroot_runner(self.root, target_of(arch))
 
-    try:
-        system = PacmanRoot(scratch, arch, served)
-        system.trust(key, fingerprint)
-        serve(repository)
-        system.must("-Sy", "timegaps")
-        first = system.version()
-        program = os.path.join(system.root, "usr", "bin", "timegaps")
-        run_pipe_suite(program, target)
-        serve(newer)
-        system.must("-Syu")
-        upgraded = system.version()
-        wanted = NAME.fullmatch(os.path.basename(
-            glob.glob(os.path.join(newer, arch, "*.pkg.tar.zst"))[0])).group(1)
-        if upgraded != f"timegaps {wanted}-1":
-            sys.exit(f"pacman -Syu left {upgraded}, not timegaps {wanted}-1")
-        run_pipe_suite(program, target)
-        files = system.files()
-        system.must("-R", "timegaps")
-        left = system.left(files)
-        if left or system.version() != "not installed":
-            sys.exit(f"pacman -R left {left}, {system.version()}")
-        print(f"{arch}: pacman installs {first} from the signed repository with SigLevel = "
-              f"Required DatabaseRequired, the pipe suite passes, pacman -Syu brings "
-              f"{upgraded}, which passes it too, pacman -R leaves none of its files")
+    def add(self):
+        self.trust(self.key)
 
-        package = glob.glob(os.path.join(repository, arch, "*.pkg.tar.zst"))[0]
+    def install(self):
+        return self.pacman("-Sy", "timegaps")
+
+    def upgrade(self):
+        return self.pacman("-Syu")
+
+    def remove(self):
+        return self.pacman("-R", "timegaps")
+
+    def installed(self):
+        return ""
+
+    @staticmethod
+    def refused(result):
+        return [line for line in (result.stdout + result.stderr).splitlines()
+                if line.startswith(("error:", "warning:")) or "signature" in line]
+
+
+class Pacman:
+    """The pacman repository of one architecture, for repositories.check."""
+
+    def __init__(self, arch, key):
+        self.arch, self.key = arch, key
+        target_of(arch)
+
+    def make(self, scratch):
+        return ReadmeRoot(scratch, self.arch, os.path.join(scratch, "served"), self.key)
+
+    def newest(self, folder):
+        return NAME.fullmatch(os.path.basename(
+            glob.glob(os.path.join(folder, self.arch, "*.pkg.tar.zst"))[0])).group(1)
+
+    def tampered(self, repository, newer, scratch, other):
+        """A package changed by one byte; the same package and its signature,
+        in a repository whose database another key signs; and the package
+        alone, in one ours signs."""
+        package = glob.glob(os.path.join(repository, self.arch, "*.pkg.tar.zst"))[0]
         changed = os.path.join(scratch, "changed")
         shutil.copytree(repository, changed)
         shutil.copy(changed_copy(package, scratch),
-                    os.path.join(changed, arch, os.path.basename(package)))
-        # The same package and its signature, in a repository whose database
-        # another key signs; and the package alone, in one ours signs.
-        env, _ = other_key(home)
-        other, unsigned = os.path.join(scratch, "other"), os.path.join(scratch, "unsigned")
-        for made, files, made_env in ((other, [package, package + ".sig"], env),
+                    os.path.join(changed, self.arch, os.path.basename(package)))
+        other_key, unsigned = os.path.join(scratch, "other"), os.path.join(scratch, "unsigned")
+        for made, files, made_env in ((other_key, [package, package + ".sig"], other),
                                       (unsigned, [package], None)):
             release = tempfile.mkdtemp(dir=scratch)
             for path in files:
                 shutil.copy(path, release)
             must([REPOSITORY, release, made], "packaging/pacman/repository", env=made_env)
-        for what, folder in (("a package changed by one byte", changed),
-                             ("its database signed by another key", other),
-                             ("a package whose signature is missing", unsigned)):
-            system = PacmanRoot(scratch, arch, served)
-            system.trust(key, fingerprint)
-            serve(folder)
-            result = system.pacman("-Sy", "timegaps")
-            if result.returncode == 0 or system.version() != "not installed" or \
-                    os.path.exists(os.path.join(system.root, "usr", "bin", "timegaps")):
-                sys.exit(f"pacman installs timegaps with {what}:\n{result.stdout}")
-            said = [line for line in (result.stdout + result.stderr).splitlines()
-                    if line.startswith(("error:", "warning:")) or "signature" in line]
-            print(f"{arch}: with {what}, nothing installs; pacman says:\n  "
-                  + "\n  ".join(said[-4:]))
-    finally:
-        end_gpg(home)
-        shutil.rmtree(scratch)
+        return [("a package changed by one byte", changed),
+                ("its database signed by another key", other_key),
+                ("a package whose signature is missing", unsigned)]
 
 
-def main(args):
-    if len(args) == 3 and args[0] == "package":
-        check_package(*args[1:])
-    elif len(args) == 5 and args[0] == "repository":
-        check_repository(*args[1:])
-    else:
-        sys.exit(__doc__)
+def check_repository(arch, repository, newer, key):
+    repositories.main(Pacman(arch, key), repository, newer)
 
 
 if __name__ == "__main__":
-    main(sys.argv[1:])
+    dispatch(__doc__, {"package": (check_package, "PACKAGE BUILD_DIR"),
+                       "repository": (check_repository, "ARCH REPOSITORY NEWER KEY")})

@@ -17,19 +17,19 @@ usage:
       (timegaps-release-key.asc) imported into a database of its own, and
       fails once a byte changes; its header is UNSIGNED's .rpm's.
   check.py dnf REPOSITORY NEWER KEY
-      dnf --installroot, with REPOSITORY's timegaps.repo (its addresses made
-      file: URLs, the key KEY, gpgcheck and repo_gpgcheck on), installs
-      timegaps into an empty root, runs the pipe suite on it, upgrades it to
-      NEWER's higher version, runs it again, and removes it, leaving none of
-      its files. Then, each in a new root, nothing installs: an .rpm changed
-      by one byte; an .rpm signed by another key in a repository signed by
-      ours (made again by repository, with TIMEGAPS_SIGNING_KEY and GNUPGHOME
-      naming our key); the repository's index signed by another key.
   check.py zypper REPOSITORY NEWER KEY
-      the same with the README's openSUSE commands, in an empty root (zypper
-      --root): the key imported by rpm --root, the repository added from its
-      timegaps.repo, zypper install, refresh and update, remove; refused, the
-      changed .rpm and the index signed by another key.
+      the repository check (packaging/repositories.py) with dnf
+      (--installroot) or zypper (--root) in an empty root, with the
+      README's commands: the key KEY imported by rpm --root, REPOSITORY's
+      timegaps.repo (its addresses made file: URLs; it must set gpgcheck
+      and repo_gpgcheck) put in dnf's folder of repositories or added by
+      zypper addrepo, timegaps installed, upgraded to NEWER's higher
+      version (dnf's upgrade half a day later, past timegaps.repo's
+      metadata_expire), removed. Refused: an .rpm changed
+      by one byte; the repository's index signed by another key; for dnf,
+      an .rpm signed by another key in a repository signed by ours (made
+      again by repository, with TIMEGAPS_SIGNING_KEY and GNUPGHOME naming
+      our key).
 """
 
 import glob
@@ -43,10 +43,11 @@ RPM_DIR = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(RPM_DIR))
 
 from checks import (KEY_FILE, as_root, changed_copy, check_static_program,  # noqa: E402
-                    command, end_gpg, must, other_key, run_pipe_suite, targets)
+                    chroot_runner, command, dispatch, must, run_pipe_suite, targets)
+import repositories  # noqa: E402
 
 REPOSITORY = os.path.join(RPM_DIR, "repository")
-SIGN = os.path.join(RPM_DIR, "sign")
+FORMAT = os.path.join(RPM_DIR, "format")
 # The features of rpm itself that an .rpm may require: what RHEL 8's rpm
 # (4.14, the oldest still supported) provides and ours asks for.
 RPM_FEATURES = {"CompressedFileNames", "FileDigests", "PayloadFilesHavePrefix", "PayloadIsXz"}
@@ -146,36 +147,42 @@ def check_signed(release, unsigned):
 
 class RpmRoot:
     """An empty root that dnf or zypper installs into, from the repository
-    the user's timegaps.repo names (its addresses made file: URLs), served
-    from a folder of ours: dnf reads the file from a folder of its own;
-    zypper adds it, once rpm has imported the key, as the README has it."""
+    that the user's timegaps.repo names, as the README adds it: its
+    addresses made file: URLs of the folder served and of the key."""
 
-    def __init__(self, tool, scratch, repo_file, key):
-        self.tool = tool
+    def __init__(self, tool, scratch, key):
+        self.tool, self.what = tool, tool
         self.root = tempfile.mkdtemp(dir=scratch)
-        self.served = os.path.join(scratch, "served")
         self.repos = tempfile.mkdtemp(dir=scratch)
-        with open(repo_file) as f:
+        self.runner = chroot_runner(self.root, targets.native())
+        self.served, self.key = os.path.join(scratch, "served"), key
+
+    def add(self):
+        with open(os.path.join(self.served, "timegaps.repo")) as f:
             text = f.read()
         for option in ("gpgcheck=1", "repo_gpgcheck=1"):
             if f"\n{option}\n" not in text:
-                sys.exit(f"{repo_file} does not set {option}")
+                sys.exit(f"timegaps.repo does not set {option}")
         text = re.sub(r"^baseurl=.*$", f"baseurl=file://{self.served}", text, flags=re.M)
-        text = re.sub(r"^gpgkey=.*$", f"gpgkey=file://{os.path.abspath(key)}", text, flags=re.M)
+        text = re.sub(r"^gpgkey=.*$", f"gpgkey=file://{os.path.abspath(self.key)}", text,
+                      flags=re.M)
         repo = os.path.join(self.repos, "timegaps.repo")
         with open(repo, "w") as f:
             f.write(text)
-        if tool == "zypper":
-            must(as_root(["rpm", "--root", self.root, "--import", key]), "rpm --root --import")
-            self.must("addrepo", repo)
+        must(as_root(["rpm", "--root", self.root, "--import", self.key]), "rpm --root --import")
+        if self.tool == "zypper":
+            result = self.run("addrepo", repo)
+            if result.returncode != 0:
+                sys.exit(f"zypper addrepo failed:\n{result.stdout}{result.stderr}")
 
-    def serve(self, repository):
-        shutil.rmtree(self.served, ignore_errors=True)
-        shutil.copytree(repository, self.served)
-
-    def run(self, *args):
+    def run(self, *args, later=False):
+        # dnf's upgrade comes half a day after the install, as a user's
+        # would: dnf fetches a repository's index anew only once what it has
+        # of it is older than timegaps.repo's metadata_expire (six hours).
+        # zypper refreshes a repository with autorefresh on at once.
+        clock = ["faketime", "-f", "+12h"] if later else []
         if self.tool == "dnf":
-            return command(as_root(["dnf", "-y", "-q", f"--installroot={self.root}",
+            return command(as_root([*clock, "dnf", "-y", "-q", f"--installroot={self.root}",
                                     "--releasever=1", "--noplugins",
                                     f"--setopt=reposdir={self.repos}",
                                     f"--setopt=cachedir={self.root}/var/cache/dnf", *args]))
@@ -184,120 +191,96 @@ class RpmRoot:
         # imported is trusted: zypper asks nothing about it, and
         # --non-interactive takes every other question's default answer,
         # which refuses a file it cannot verify.
-        return command(as_root(["zypper", "--root", self.root, "--non-interactive", *args]))
+        return command(as_root([*clock, "zypper", "--root", self.root, "--non-interactive",
+                                *args]))
 
-    def must(self, *args):
-        result = self.run(*args)
-        if result.returncode != 0:
-            sys.exit(f"{self.tool} {' '.join(args)} failed ({result.returncode}):\n"
-                     f"{result.stdout}{result.stderr}")
+    def install(self):
+        return self.run("install", "timegaps")
 
     def upgrade(self):
         if self.tool == "dnf":
-            self.must("--refresh", "upgrade")
-        else:
-            self.must("refresh")
-            self.must("update")
+            return self.run("upgrade", later=True)
+        return self.run("update")
 
     def remove(self):
         result = self.run("remove", "timegaps")
         # zypper 1.14 with Debian's rpm and libsolv 0.7.23 removes the
         # package, then fails to read the rpm database again against its
         # cache of it, which still names the package ("Failed to cache rpm
-        # database", status 8): rpm itself then tells whether it went.
-        cache_failed = self.tool == "zypper" and result.returncode == 8 and \
-            "Failed to cache rpm database" in result.stdout + result.stderr
-        if result.returncode != 0 and not cache_failed:
-            sys.exit(f"{self.tool} remove failed ({result.returncode}):\n{result.stdout}"
-                     f"{result.stderr}")
+        # database", status 8): version() then tells whether it went.
+        if self.tool == "zypper" and result.returncode == 8 and \
+                "Failed to cache rpm database" in result.stdout + result.stderr:
+            result.returncode = 0
+        return result
 
     def version(self):
-        result = command(as_root(["rpm", "--root", self.root, "-q", "timegaps"]))
-        return result.stdout.strip() if result.returncode == 0 else "not installed"
+        result = command(as_root(["rpm", "--root", self.root, "-q", "--qf", "%{VERSION}",
+                                  "timegaps"]))
+        return result.stdout.strip() if result.returncode == 0 else None
+
+    def files(self):
+        return command(as_root(["rpm", "--root", self.root, "-ql", "timegaps"])).stdout.split()
+
+    def installed(self):
+        return ""
+
+    def refused(self, result):
+        return [line.strip() for line in (result.stdout + result.stderr).splitlines()
+                if re.search(r"verification failed|unknown key|[Ee]rror|checksum|GPG|"
+                             r"[Pp]ublic key", line)]
 
 
-def check_repository(tool, repository, newer, key):
-    scratch = tempfile.mkdtemp()
-    home = os.path.join(scratch, "gnupg")
-    native = targets.native()
-    repo_file = os.path.join(repository, "timegaps.repo")
-    try:
-        system = RpmRoot(tool, scratch, repo_file, key)
-        system.serve(repository)
-        system.must("install", "timegaps")
-        first = system.version()
-        program = os.path.join(system.root, "usr", "bin", "timegaps")
-        run_pipe_suite(program, native)
-        system.serve(newer)
-        system.upgrade()
-        upgraded = system.version()
-        wanted = must(["rpm", "-qp", glob.glob(os.path.join(newer, f"*.{native['rpm']}.rpm"))[0]],
-                      "rpm -qp").strip()
-        if upgraded != wanted:
-            sys.exit(f"{tool}'s upgrade left {upgraded}, not {wanted}")
-        run_pipe_suite(program, native)
-        files = command(as_root(["rpm", "--root", system.root, "-ql", "timegaps"])).stdout.split()
-        system.remove()
-        left = [path for path in files if os.path.isfile(system.root + path)]
-        if left or system.version() != "not installed":
-            sys.exit(f"{tool} remove left {left}, {system.version()}")
-        print(f"{tool} installs {first} from the signed repository with gpgcheck and "
-              f"repo_gpgcheck, the pipe suite passes, its upgrade brings {upgraded}, which "
-              f"passes it too, {tool} remove leaves none of its files")
+class Rpm:
+    """The rpm repository, as dnf or zypper uses it, for repositories.check."""
 
-        # The repository with one byte of its .rpm changed; made again with
-        # its .rpm signed by another key, and signed by ours; and made again
-        # as it is, signed by another key.
-        package = glob.glob(os.path.join(repository, f"*.{native['rpm']}.rpm"))[0]
+    def __init__(self, tool, key):
+        self.tool, self.key = tool, key
+
+    def make(self, scratch):
+        return RpmRoot(self.tool, scratch, self.key)
+
+    @staticmethod
+    def newest(folder):
+        return rpm_query("-qp", "--qf", "%{VERSION}",
+                         glob.glob(os.path.join(folder, f"*.{targets.native()['rpm']}.rpm"))[0])[0]
+
+    def tampered(self, repository, newer, scratch, other):
+        """The repository with one byte of its .rpm changed; made again as it
+        is, signed by another key; and (for dnf) made again with its .rpm
+        signed by another key, and signed by ours."""
+        package = glob.glob(os.path.join(repository, f"*.{targets.native()['rpm']}.rpm"))[0]
         changed = os.path.join(scratch, "changed")
         shutil.copytree(repository, changed)
         shutil.copy(changed_copy(package, scratch), os.path.join(changed, os.path.basename(
             package)))
-        env, _ = other_key(home)
         release = os.path.join(scratch, "release")
         os.makedirs(release)
         for path in glob.glob(os.path.join(repository, "*.rpm")):
             shutil.copy(path, release)
         other_index = os.path.join(scratch, "other-index")
-        must([REPOSITORY, release, other_index], "packaging/rpm/repository", env=env)
-        resigned = os.path.join(release, os.path.basename(package))
-        must(["rpmsign", "--delsign", resigned], "rpmsign --delsign")
-        must([SIGN, resigned], "packaging/rpm/sign", env=env)
-        other_package = os.path.join(scratch, "other-package")
-        must([REPOSITORY, release, other_package], "packaging/rpm/repository")
+        must([REPOSITORY, release, other_index], "packaging/rpm/repository", env=other)
         cases = [("an .rpm changed by one byte", changed),
                  ("the repository's index signed by another key", other_index)]
         # zypper, as libzypp means it, asks no signature of a package whose
         # checksum an index signed by a trusted key gives (it says NOKEY and
         # installs it): dnf with gpgcheck=1 does.
-        if tool == "dnf":
+        if self.tool == "dnf":
+            resigned = os.path.join(release, os.path.basename(package))
+            must(["rpmsign", "--delsign", resigned], "rpmsign --delsign")
+            must([FORMAT, "sign", scratch, release], "packaging/rpm/format sign", env=other)
+            other_package = os.path.join(scratch, "other-package")
+            must([REPOSITORY, release, other_package], "packaging/rpm/repository")
             cases.append(("an .rpm signed by another key, in a repository signed by ours",
                           other_package))
-        for what, served in cases:
-            system = RpmRoot(tool, scratch, repo_file, key)
-            system.serve(served)
-            result = system.run("install", "timegaps")
-            if result.returncode == 0 or system.version() != "not installed":
-                sys.exit(f"{tool} installs from the repository with {what}:\n{result.stdout}")
-            said = [line.strip() for line in (result.stdout + result.stderr).splitlines()
-                    if re.search(r"verification failed|unknown key|[Ee]rror|checksum|GPG|"
-                                 r"[Pp]ublic key", line)]
-            print(f"with {what}: {tool} installs nothing; it says:\n  " + "\n  ".join(said[:4]))
-    finally:
-        end_gpg(home)
-        shutil.rmtree(scratch)
+        return cases
 
 
-def main(args):
-    if len(args) == 3 and args[0] == "package":
-        check_package(*args[1:])
-    elif len(args) == 3 and args[0] == "signed":
-        check_signed(*args[1:])
-    elif len(args) == 4 and args[0] in ("dnf", "zypper"):
-        check_repository(*args)
-    else:
-        sys.exit(__doc__)
+def check_repository(tool):
+    return lambda repository, newer, key: repositories.main(Rpm(tool, key), repository, newer)
 
 
 if __name__ == "__main__":
-    main(sys.argv[1:])
+    dispatch(__doc__, {"package": (check_package, "PACKAGE BUILD_DIR"),
+                       "signed": (check_signed, "RELEASE UNSIGNED"),
+                       "dnf": (check_repository("dnf"), "REPOSITORY NEWER KEY"),
+                       "zypper": (check_repository("zypper"), "REPOSITORY NEWER KEY")})

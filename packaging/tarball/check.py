@@ -1,7 +1,7 @@
 """Checks of a Linux tarball, for tools/package.
 
 usage:
-  check.py TARBALL BUILD_DIR
+  check.py tarball TARBALL BUILD_DIR
       checks timegaps-VERSION-CPU-linux.tar.gz, CPU a tarball target's cpu
       in packaging/targets: one folder named as the tarball, holding the
       stripped static timegaps, timegaps.1, LICENSE (the tree's) and README,
@@ -25,7 +25,8 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 from checks import (FEWER, PAUSE, PROMPT, READ_ERROR, TOP, check_static_program,  # noqa: E402
-                    chroot_runner, describe_static, expect, must, run, run_pipe_suite, targets)
+                    chroot_runner, describe_static, dispatch, expect, must, run, run_pipe_suite,
+                    targets)
 
 
 def run_in_empty_root(program, target):
@@ -91,8 +92,10 @@ def check_tarball(path, build):
         shutil.rmtree(unpacked)
 
 
+def check(path, build):
+    print(f"{os.path.basename(path)}: {os.path.getsize(path)} bytes")
+    check_tarball(path, build)
+
+
 if __name__ == "__main__":
-    if len(sys.argv) != 3:
-        sys.exit(__doc__)
-    print(f"{os.path.basename(sys.argv[1])}: {os.path.getsize(sys.argv[1])} bytes")
-    check_tarball(sys.argv[1], sys.argv[2])
+    dispatch(__doc__, {"tarball": (check, "TARBALL BUILD_DIR")})

@@ -37,7 +37,7 @@ import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
-from checks import TOP, changed_copy, command, must, run, targets  # noqa: E402
+from checks import TOP, changed_copy, command, dispatch, must, run, targets  # noqa: E402
 from windows import WINE, start_wine, stop_wine  # noqa: E402 (tests/e2e)
 
 # DllCharacteristics bits of the PE optional header.
@@ -149,6 +149,11 @@ def check_authenticode(path, what, ca_file, serial, scratch, at=None):
 
 
 def unsigned_exe(path, scratch):
+    """The program path with its Authenticode signature taken off. That it is
+    then the unsigned program byte for byte rests on the link option
+    --disable-long-section-names, which cmake/mingw-w64.cmake sets for
+    every Release build: without it the 32-bit program ends off the 8-byte
+    boundary where a signature starts, and signing pads it."""
     out = os.path.join(scratch, "unsigned.exe")
     if os.path.exists(out):
         os.unlink(out)
@@ -200,27 +205,29 @@ def check_signed(release, unsigned, ca_file, cert):
         shutil.rmtree(scratch)
 
 
-def main(args):
+def check_zip_of(path, target):
     windows = {t.name: t for t in targets.of_format("windows")}
-    if len(args) == 3 and args[0] == "zip" and args[2] in windows:
-        check_zip(args[1], windows[args[2]])
-    elif len(args) == 3 and args[0] == "msi":
-        check_msi(args[1], args[2])
-    elif len(args) == 3 and args[0] == "wine":
-        program = os.path.abspath(args[1])
-        env = start_wine(os.path.abspath(args[2]), program)
-        try:
-            run(program, crlf=True, runner=[WINE], env=env)
-        finally:
-            stop_wine(env)
-    elif len(args) == 2 and args[0] == "stop-wine":
-        if os.path.isdir(args[1]):
-            stop_wine(dict(os.environ, WINEPREFIX=os.path.abspath(args[1])))
-    elif len(args) == 5 and args[0] == "signed":
-        check_signed(*args[1:])
-    else:
-        sys.exit(__doc__)
+    if target not in windows:
+        sys.exit(f"{target} is not one of the windows targets, {list(windows)}")
+    check_zip(path, windows[target])
+
+
+def check_wine(program, prefix):
+    program = os.path.abspath(program)
+    env = start_wine(os.path.abspath(prefix), program)
+    try:
+        run(program, crlf=True, runner=[WINE], env=env)
+    finally:
+        stop_wine(env)
+
+
+def stop_wine_of(prefix):
+    if os.path.isdir(prefix):
+        stop_wine(dict(os.environ, WINEPREFIX=os.path.abspath(prefix)))
 
 
 if __name__ == "__main__":
-    main(sys.argv[1:])
+    dispatch(__doc__, {"zip": (check_zip_of, "ZIP TARGET"), "msi": (check_msi, "MSI ZIP"),
+                       "wine": (check_wine, "PROGRAM PREFIX"),
+                       "stop-wine": (stop_wine_of, "PREFIX"),
+                       "signed": (check_signed, "RELEASE UNSIGNED CA_FILE CERT")})

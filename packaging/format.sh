@@ -1,0 +1,139 @@
+# Sourced by every format's entry point, packaging/FORMAT/format, and by the
+# release tools (tools/build-release, tools/sign-release, tools/package):
+# what they share, and the contract of a format.
+#
+# A format is a folder packaging/FORMAT whose executable `format` answers
+# these entry points, each a function of that script (one it does not define
+# does nothing); the list of targets, packaging/targets, names the formats
+# each target gets, and the tools loop over them:
+#
+#   builds                    the builds that make its files, "BUILD TARGET"
+#                             a line: BUILD names the build's folder
+#   upgrades                  the builds its checks want from a tree stamped
+#                             with a lower or a higher version, "older BUILD"
+#                             or "newer BUILD" a line
+#   clean WORK                stops what its checks left running in WORK, before
+#                             WORK is made anew
+#   prepare INPUTS            fetches into INPUTS/FORMAT what its builds read
+#                             beyond the tree, once before every build
+#   build BUILD TARGET WORK INPUTS
+#                             makes WORK/BUILD, a Release build of TARGET,
+#                             and copies its release files, unsigned, into
+#                             WORK/unsigned
+#   sign WORK RELEASE         signs its files in RELEASE (copies of
+#                             WORK/unsigned) in place, with what the
+#                             environment names; says what it leaves unsigned
+#   repository RELEASE OUT    makes its repository of RELEASE's files in
+#                             OUT/FORMAT, where it has one
+#   check WORK INPUTS         checks the unsigned files of each of its builds
+#   check-signed WORK CHECKED checks its files of the signed release
+#                             CHECKED/release, against WORK's unsigned ones
+#   check-repository WORK CHECKED
+#                             checks its repository CHECKED/repository/FORMAT
+#                             as a user adds it, upgraded to the one in
+#                             WORK/newer/repository/FORMAT
+#
+# The checks' environment names their keys: TIMEGAPS_SIGNING_KEY in
+# GNUPGHOME, TIMEGAPS_CODESIGN_CERT and TIMEGAPS_CODESIGN_KEY, and
+# TIMEGAPS_CODESIGN_CA, the authority that verifies the certificate.
+# TIMEGAPS_VERSION, where it is set, stamps a build with another version
+# than the tree's.
+set -euo pipefail
+packaging=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+top=$(dirname "$packaging")
+
+# Every time written is SOURCE_DATE_EPOCH's: the commit's where it is not
+# set, so that each script run alone writes what a release would.
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+  SOURCE_DATE_EPOCH=$(git -C "$top" log -1 --format=%ct)
+  export SOURCE_DATE_EPOCH
+fi
+# Builds use every processor unless told otherwise.
+: "${CMAKE_BUILD_PARALLEL_LEVEL:=$(nproc)}"
+export CMAKE_BUILD_PARALLEL_LEVEL
+
+targets() { python3 "$packaging/targets.py" "$@"; }
+
+# usage: the script's "# usage: " line and the lines under it that start
+# with as many spaces, on standard error; exits 2.
+usage() {
+  awk '/^# usage: / { on = 1; sub(/^# usage: /, ""); print; next }
+       on && /^#        / { sub(/^#        /, ""); print; next } { on = 0 }' "$0" >&2
+  exit 2
+}
+
+# quietly COMMAND...: runs COMMAND, showing what it wrote only if it fails,
+# and then exits.
+quietly() {
+  local log
+  if ! log=$("$@" 2>&1); then
+    echo "$log"
+    echo "${0##*/}: failed: $*"
+    exit 1
+  fi
+}
+
+# release_build BUILD TARGET WORK [CMAKE_ARGS...]: configures and builds
+# WORK/BUILD, a Release tree of the sources, tests off, for TARGET with its
+# toolchain, and makes its packages (cpack); exits on a failure.
+release_build() {
+  local folder=$3/$1 target=$2 toolchain options=()
+  toolchain=$(targets get "$target" toolchain)
+  if [ -n "$toolchain" ]; then
+    options+=("-DCMAKE_TOOLCHAIN_FILE=$top/$toolchain")
+    [ "$(targets get "$target" system)" != linux ] || options+=("-DTIMEGAPS_ARCH=$target")
+  fi
+  [ -z "${TIMEGAPS_VERSION:-}" ] || options+=("-DCPACK_PACKAGE_VERSION=$TIMEGAPS_VERSION")
+  if ! cmake -S "$top" -B "$folder" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+    "${options[@]}" "${@:4}" >/dev/null || ! cmake --build "$folder" >/dev/null ||
+    ! (cd "$folder" && cpack >/dev/null); then
+    echo "${0##*/}: building $1 failed"
+    exit 1
+  fi
+}
+
+# take WORK BUILD PATTERN: the one file in WORK/BUILD that PATTERN names
+# goes into WORK/unsigned.
+take() {
+  local found=("$1/$2"/$3)
+  if [ ${#found[@]} -ne 1 ] || [ ! -f "${found[0]}" ]; then
+    echo "${0##*/}: not one file: $2/$3"
+    exit 1
+  fi
+  mkdir -p "$1/unsigned"
+  cp "${found[0]}" "$1/unsigned/"
+}
+
+# one FOLDER PATTERN: prints the path of the one file in FOLDER that
+# PATTERN names; exits if there is not one.
+one() {
+  local found=("$1"/$2)
+  if [ ${#found[@]} -ne 1 ] || [ ! -f "${found[0]}" ]; then
+    echo "${0##*/}: not one file: $1/$2" >&2
+    exit 1
+  fi
+  echo "${found[0]}"
+}
+
+# formats: every format of the list of targets, in the list's order.
+formats() { targets formats; }
+
+# format FORMAT ENTRY ARGS...: FORMAT's entry point ENTRY.
+format() { "$packaging/$1/format" "${@:2}"; }
+
+# entry ARGS...: in a format's script, runs the entry point that ARGS name
+# with the rest of ARGS; those the script does not define do nothing.
+entry() {
+  case ${1:-} in
+    builds | upgrades | clean | prepare | build | sign | repository | check | check-signed | \
+      check-repository) ;;
+    *)
+      echo "usage: $0 ENTRY ARGS..., ENTRY one of packaging/format.sh's" >&2
+      exit 2
+      ;;
+  esac
+  local name=${1//-/_}
+  if declare -F "$name" >/dev/null; then
+    "$name" "${@:2}"
+  fi
+}
