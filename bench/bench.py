@@ -2,12 +2,15 @@
 folder on the same input, measures timegaps's peak memory and, when valgrind
 is there, counts its instructions per pair.
 
-The targets are what the program itself controls: its output the same as
-awk's, at most 1.15 times the floor's time, at most 43 instructions per pair
-(callgrind: a count that a busy machine does not move, so it tells whether a
-change helped), and peak memory at most 4 MiB and flat (within 10 %) from 1 to
-4 million pairs. Exits 0 when they hold, 1 when one does not. awk's time is
-printed for reference, not judged.
+The targets are what the program itself controls, each said once, in the
+MOST_ constants below: its output the same as awk's; its time at most
+MOST_TO_FLOOR times the floor's; at most MOST_INSTRUCTIONS instructions per
+pair (callgrind: a count that a busy machine does not move, so it tells
+whether a change helped; a little above the measured figure, so that a
+change that costs more fails); and peak memory at most MOST_MEMORY_KIB and
+flat (within MOST_MEMORY_GROWTH) from 1 to 4 million pairs. Exits 0 when
+they hold, 1 when one does not. awk's time is printed for reference, not
+judged.
 
 The programs are timed in turn, run after run, on one processor, so that
 each run of timegaps is judged against the floor's run beside it: the median
@@ -25,11 +28,11 @@ judged: the instructions per pair (valgrind is then needed) and the peak
 memory; nothing is timed, and no floor or awk is run. CI runs it so, as a
 slower program fails it where a time would not tell.
 
-usage: bench.py [--count] PATH_TO_TIMEGAPS [WORK_DIR]
-    The recorder and the floor, bench_record and bench_floor, are taken from
-    the folder that holds timegaps.
+The recorder and the floor, bench_record and bench_floor, are taken from
+the folder that holds timegaps.
 """
 
+import argparse
 import os
 import re
 import shutil
@@ -131,15 +134,18 @@ def counted_figures(timegaps, inputs):
 
 
 def main():
-    arguments = sys.argv[1:]
-    count_only = arguments[:1] == ["--count"]
-    if count_only:
-        arguments = arguments[1:]
-    if not 1 <= len(arguments) <= 2:
-        sys.exit(__doc__)
-    timegaps = [os.path.abspath(arguments[0])]
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--count", action="store_true",
+                        help="only the instructions and the memory, nothing timed")
+    parser.add_argument("timegaps", help="the program")
+    parser.add_argument("work", nargs="?", default=os.path.join(HERE, "..", "build", "bench"),
+                        help="where the inputs are kept")
+    arguments = parser.parse_args()
+    count_only = arguments.count
+    timegaps = [os.path.abspath(arguments.timegaps)]
     programs = os.path.dirname(timegaps[0])
-    directory = arguments[1] if len(arguments) > 1 else os.path.join(HERE, "..", "build", "bench")
+    directory = arguments.work
     os.makedirs(directory, exist_ok=True)
     if not os.access("/usr/bin/time", os.X_OK):
         sys.exit("bench: needs GNU time (apt-get install time) for peak memory")

@@ -36,6 +36,9 @@ THROWAWAY_KEY = os.path.join(TOP, "packaging", "throwaway-key")
 KEYRING_FILE = "timegaps-archive-keyring.gpg"
 KEY_FILE = "timegaps-release-key.asc"
 SUMS = "SHA256SUMS"
+# The license's SPDX name, as packaging/package.cmake says it.
+with open(os.path.join(TOP, "packaging", "package.cmake")) as _f:
+    LICENSE_NAME = re.search(r"^set\(TIMEGAPS_LICENSE (\S+)\)$", _f.read(), re.M).group(1)
 # The files that carry signatures of their own, checked by their format.
 SIGNED_ITSELF = (".rpm", ".zip", ".msi")
 

@@ -115,6 +115,24 @@ one() {
   echo "${found[0]}"
 }
 
+# anew FOLDER: FOLDER emptied (made where it is not there); prints its full
+# path.
+anew() {
+  rm -rf "$1"
+  mkdir -p "$1"
+  (cd "$1" && pwd)
+}
+
+# signable RELEASE PATTERN WHAT: whether RELEASE holds files PATTERN names
+# and TIMEGAPS_SIGNING_KEY names the key to sign them with; where it does
+# not, says that WHAT is left unsigned.
+signable() {
+  compgen -G "$1/$2" >/dev/null || return 1
+  [ -z "${TIMEGAPS_SIGNING_KEY:-}" ] || return 0
+  echo "unsigned: $3 (no TIMEGAPS_SIGNING_KEY)"
+  return 1
+}
+
 # formats: every format of the list of targets, in the list's order.
 formats() { targets formats; }
 

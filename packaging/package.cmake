@@ -1,25 +1,25 @@
-# What a user installs, and the packages made of it: a Debian package on
-# Linux (packaging/deb), for this machine's architecture or the one
-# linux-cross.cmake builds for; a tarball for any Linux from a static build,
-# TIMEGAPS_STATIC (packaging/tarball), or an .rpm, TIMEGAPS_RPM, or an Arch
-# Linux package, TIMEGAPS_PACMAN, both static too (packaging/rpm,
-# packaging/pacman); a zip and an .msi on Windows
-# (packaging/windows). This file holds what they share: the package's
-# description, said once, and the changelog, read from CHANGELOG.md.
-# Everything that names the version takes it from project().
+# What a user installs, and the packages made of it: the build's format,
+# TIMEGAPS_FORMAT, is a folder of packaging/ whose FORMAT.cmake this file
+# includes (each format's build, packaging/FORMAT/format, names it); without
+# one, Windows builds make their zip and .msi and Linux builds a Debian
+# package, for this machine's architecture or the one linux-cross.cmake
+# builds for. This file holds what the formats share: the package's name,
+# description, license and maintainer, said once, and the changelog, read
+# from CHANGELOG.md. Everything that names the version takes it from
+# project().
 
 set(TIMEGAPS_MAINTAINER "timegaps authors <timegaps@example.org>"
     CACHE STRING "Name and address of the package's maintainer")
-option(TIMEGAPS_RPM "Make an .rpm of the static program (with TIMEGAPS_STATIC)" OFF)
-option(TIMEGAPS_PACMAN "Make an Arch Linux package of the static program (with TIMEGAPS_STATIC)"
-       OFF)
-foreach(format TIMEGAPS_RPM TIMEGAPS_PACMAN)
-  if(${format} AND NOT TIMEGAPS_STATIC)
-    message(FATAL_ERROR "${format} packs the static program: set TIMEGAPS_STATIC too")
-  endif()
-endforeach()
-if(TIMEGAPS_RPM AND TIMEGAPS_PACMAN)
-  message(FATAL_ERROR "TIMEGAPS_RPM and TIMEGAPS_PACMAN: one format a build")
+if(WIN32)
+  set(default_format windows)
+else()
+  set(default_format deb)
+endif()
+set(TIMEGAPS_FORMAT ${default_format}
+    CACHE STRING "The packages cpack makes: a folder of packaging/")
+if(NOT EXISTS ${PROJECT_SOURCE_DIR}/packaging/${TIMEGAPS_FORMAT}/${TIMEGAPS_FORMAT}.cmake)
+  message(FATAL_ERROR "TIMEGAPS_FORMAT is \"${TIMEGAPS_FORMAT}\": no "
+                      "packaging/${TIMEGAPS_FORMAT}/${TIMEGAPS_FORMAT}.cmake")
 endif()
 
 set(release_dir ${PROJECT_BINARY_DIR}/release)
@@ -31,6 +31,9 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 set(CPACK_PACKAGE_NAME timegaps)
+# The license's SPDX name, as every format's metadata gives it (the checks
+# read it here too).
+set(TIMEGAPS_LICENSE MIT)
 set(CPACK_PACKAGE_CONTACT "${TIMEGAPS_MAINTAINER}")
 string(REGEX REPLACE " *<.*" "" CPACK_PACKAGE_VENDOR "${TIMEGAPS_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "report the gaps between times of day")
@@ -98,6 +101,14 @@ if(NOT changelog_0_version STREQUAL PROJECT_VERSION)
                       "the project's version ${PROJECT_VERSION}")
 endif()
 
+# timegaps_static_only(WHAT): stops unless the build is static, for the
+# formats that pack the static program (WHAT names the format's file).
+function(timegaps_static_only what)
+  if(NOT TIMEGAPS_STATIC)
+    message(FATAL_ERROR "${what} packs the static program: set TIMEGAPS_STATIC too")
+  endif()
+endfunction()
+
 # timegaps_gzip(OUT FILE...): each FILE compressed into release_dir as
 # NAME.gz, without a name or a time in it, so that the same tree always
 # gives the same bytes; OUT is set to their paths.
@@ -118,17 +129,7 @@ function(timegaps_gzip out)
   set(${out} ${compressed} PARENT_SCOPE)
 endfunction()
 
-if(WIN32)
-  include(${packaging_dir}/windows/windows.cmake)
-elseif(TIMEGAPS_RPM)
-  include(${packaging_dir}/rpm/rpm.cmake)
-elseif(TIMEGAPS_PACMAN)
-  include(${packaging_dir}/pacman/pacman.cmake)
-elseif(TIMEGAPS_STATIC)
-  include(${packaging_dir}/tarball/tarball.cmake)
-else()
-  include(${packaging_dir}/deb/deb.cmake)
-endif()
+include(${packaging_dir}/${TIMEGAPS_FORMAT}/${TIMEGAPS_FORMAT}.cmake)
 if(NOT WIN32)
   install(TARGETS timegaps RUNTIME DESTINATION ${bin_dir})
   # A stripped install (as the packages') also loses the compilers' notes of

@@ -12,6 +12,7 @@ usage: packaging/targets.py FORMAT
            TARGET's KEY, empty where it has none
 """
 
+import argparse
 import configparser
 import os
 import sys
@@ -69,11 +70,13 @@ def of_format(name):
     return [t for t in TARGETS.values() if name in t.formats]
 
 
-def by(key, value):
-    """The one target whose key is value (its rpm name, its cpu...)."""
-    found = [t for t in TARGETS.values() if t[key] == value]
+def by(format_name, key, value, what):
+    """The one target of the format whose key is value (its name, its rpm
+    name, its cpu...); exits, naming what, where there is not one."""
+    found = [t for t in of_format(format_name) if (t.name if key == "name" else t[key]) == value]
     if len(found) != 1:
-        raise KeyError(f"not one target with {key} = {value}: {[t.name for t in found]}")
+        sys.exit(f"{what}: {value!r} is not the {key} of one {format_name} target of "
+                 f"packaging/targets: {[t.name for t in of_format(format_name)]}")
     return found[0]
 
 
@@ -91,21 +94,30 @@ def formats():
     return list(dict.fromkeys(f for t in TARGETS.values() for f in t.formats))
 
 
-def main(args):
-    if args == ["native"]:
+def main():
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("what", help="a format, linux, formats, native or get")
+    parser.add_argument("target", nargs="?", help="with get: the target")
+    parser.add_argument("key", nargs="?", help="with get: the key")
+    args = parser.parse_args()
+    if args.what == "get":
+        if args.key is None or args.target not in TARGETS:
+            parser.error(f"get TARGET KEY, TARGET one of {list(TARGETS)}")
+        print(TARGETS[args.target][args.key])
+        return
+    if args.target is not None:
+        parser.error(f"{args.what} takes nothing more")
+    if args.what == "native":
         print(native().name)
-    elif args == ["formats"]:
+    elif args.what == "formats":
         print("\n".join(formats()))
-    elif len(args) == 1:
-        names = [t.name for t in of_format(args[0])]
-        if not names:
-            sys.exit(f"targets.py: no targets of the format {args[0]!r}")
-        print("\n".join(names))
-    elif len(args) == 3 and args[0] == "get" and args[1] in TARGETS:
-        print(TARGETS[args[1]][args[2]])
     else:
-        sys.exit(__doc__)
+        names = [t.name for t in of_format(args.what)]
+        if not names:
+            sys.exit(f"targets.py: no targets of the format {args.what!r}")
+        print("\n".join(names))
 
 
 if __name__ == "__main__":
-    main(sys.argv[1:])
+    main()

@@ -69,9 +69,7 @@ def depends(package):
 
 def check_package(package, libraries):
     arch = field(package, "Architecture")
-    if arch not in {t.name for t in targets.of_format("deb")}:
-        sys.exit(f"{package}: architecture {arch!r} is not a .deb target of packaging/targets")
-    target = targets.TARGETS[arch]
+    target = targets.by("deb", "name", arch, package)
     print(f"{os.path.basename(package)}: Depends: {field(package, 'Depends')}")
     lint = command(["lintian", "--display-info", "--pedantic", "--suppress-tags", FORTIFY_TAG,
                     "--fail-on", "error,warning,info,pedantic", package])

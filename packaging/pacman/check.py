@@ -33,8 +33,9 @@ import tempfile
 PACMAN_DIR = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(PACMAN_DIR))
 
-from checks import (as_root, changed_copy, check_static_program, chroot_runner,  # noqa: E402
-                    command, describe_static, dispatch, must, run_pipe_suite, targets)
+from checks import (LICENSE_NAME, as_root, changed_copy, check_static_program,  # noqa: E402
+                    chroot_runner, command, describe_static, dispatch, must, run_pipe_suite,
+                    targets)
 import repositories  # noqa: E402
 
 REPOSITORY = os.path.join(PACMAN_DIR, "repository")
@@ -42,10 +43,7 @@ NAME = re.compile(r"timegaps-([^-]+)-1-([^-]+)\.pkg\.tar\.zst")
 
 
 def target_of(arch):
-    names = {t["pacman"]: t for t in targets.of_format("pacman")}
-    if arch not in names:
-        sys.exit(f"{arch} is not one of the pacman targets' names, {list(names)}")
-    return names[arch]
+    return targets.by("pacman", "pacman", arch, "pacman's architecture")
 
 
 class PacmanRoot:
@@ -126,7 +124,7 @@ def check_package(path, build):
         sys.exit(f"{path} holds {listed}, not {wanted}")
     info = must(["bsdtar", "-xOf", path, ".PKGINFO"], "bsdtar -x .PKGINFO")
     for field in ("pkgname = timegaps", f"pkgver = {version}-1", f"arch = {arch}",
-                  "license = MIT"):
+                  f"license = {LICENSE_NAME}"):
         if f"\n{field}\n" not in info:
             sys.exit(f"{path}: .PKGINFO does not say {field!r}:\n{info}")
     scratch = tempfile.mkdtemp()

@@ -1,15 +1,16 @@
 # The Arch Linux package, timegaps-VERSION-1-ARCH.pkg.tar.zst (included by
-# packaging/package.cmake in a static build with TIMEGAPS_PACMAN), of the
+# packaging/package.cmake for TIMEGAPS_FORMAT pacman, in a static build), of the
 # static program, so that it runs on any Arch whatever its C library: the
 # program, its manual page and the license where Arch keeps licenses. cpack
 # stages the install and its External generator runs pack.cmake, which has
 # makepkg make the package from the PKGBUILD here. ARCH is the target's
 # "pacman" name in packaging/targets.
 
+timegaps_static_only("the Arch package")
 include(${packaging_dir}/targets.cmake)
 timegaps_built_target(pacman pacman_arch)
 if(NOT pacman_arch)
-  message(FATAL_ERROR "TIMEGAPS_PACMAN: packaging/targets has no pacman name for "
+  message(FATAL_ERROR "packaging/targets has no pacman name for "
                       "${CMAKE_SYSTEM_PROCESSOR}")
 endif()
 
@@ -28,4 +29,7 @@ set(CPACK_EXTERNAL_PACKAGE_SCRIPT ${packaging_dir}/pacman/pack.cmake)
 set(CPACK_TIMEGAPS_PACMAN_DIR ${packaging_dir}/pacman)
 set(CPACK_TIMEGAPS_PACMAN_ARCH ${pacman_arch})
 set(CPACK_TIMEGAPS_PACMAN_SUMMARY "${summary_capitalized}")
+# The PKGBUILD's license is written in it, not given by the build:
+# makepkg records the PKGBUILD's hash in the package (.BUILDINFO), and
+# check.py holds it to package.cmake's.
 set(CPACK_TIMEGAPS_MAINTAINER "${TIMEGAPS_MAINTAINER}")

@@ -42,7 +42,7 @@ import tempfile
 RPM_DIR = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(RPM_DIR))
 
-from checks import (KEY_FILE, as_root, changed_copy, check_static_program,  # noqa: E402
+from checks import (KEY_FILE, LICENSE_NAME, as_root, changed_copy, check_static_program,  # noqa: E402
                     chroot_runner, command, dispatch, must, run_pipe_suite, targets)
 import repositories  # noqa: E402
 
@@ -61,11 +61,15 @@ def check_package(path, build):
     query = ["-qp", path, "--qf"]
     arch = rpm_query(*query, "%{ARCH}")[0]
     named = rpm_query(*query, "%{NAME}-%{VERSION}-%{RELEASE}.%{ARCH}.rpm")[0]
-    names = {t["rpm"]: t for t in targets.of_format("rpm")}
-    if os.path.basename(path) != named or arch not in names:
-        sys.exit(f"{path}: not named {named}, or not for one of {list(names)}")
-    target = names[arch]
-    lint = command(["rpmlint", "-c", os.path.join(RPM_DIR, "rpmlint.toml"), path])
+    if os.path.basename(path) != named:
+        sys.exit(f"{path}: not named {named}")
+    target = targets.by("rpm", "rpm", arch, path)
+    scratch = tempfile.mkdtemp()
+    config = os.path.join(scratch, "rpmlint.toml")
+    with open(os.path.join(RPM_DIR, "rpmlint.toml")) as f, open(config, "w") as out:
+        out.write(f'ValidLicenses = ["{LICENSE_NAME}"]\n' + f.read())
+    lint = command(["rpmlint", "-c", config, path])
+    shutil.rmtree(scratch)
     print(lint.stdout.strip().splitlines()[-1])
     if lint.returncode != 0 or " 0 errors, 0 warnings" not in lint.stdout:
         sys.exit(f"{path}: rpmlint:\n{lint.stdout}{lint.stderr}")

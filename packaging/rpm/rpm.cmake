@@ -1,10 +1,12 @@
 # The .rpm, timegaps-VERSION-1.ARCH.rpm, made by cpack's RPM generator
-# (included by packaging/package.cmake in a static build with TIMEGAPS_RPM):
+# (included by packaging/package.cmake for TIMEGAPS_FORMAT rpm, in a static
+# build):
 # the static program, so that it runs on every supported RPM system (the
 # dynamic one needs a newer C library than RHEL 8's), its manual page, the
 # license where RPM systems keep licenses, and in the header the changelog
 # (rpm -q --changelog), written from CHANGELOG.md.
 
+timegaps_static_only("the .rpm")
 include(GNUInstallDirs)
 set(bin_dir ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE
@@ -34,7 +36,7 @@ set(CPACK_GENERATOR RPM)
 set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
 set(CPACK_RPM_PACKAGE_ARCHITECTURE ${CMAKE_SYSTEM_PROCESSOR})
 set(CPACK_RPM_PACKAGE_RELEASE 1)
-set(CPACK_RPM_PACKAGE_LICENSE MIT)
+set(CPACK_RPM_PACKAGE_LICENSE ${TIMEGAPS_LICENSE})
 set(CPACK_RPM_PACKAGE_GROUP "Applications/Productivity")
 set(CPACK_RPM_PACKAGE_SUMMARY "${summary_capitalized}")
 set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")

@@ -47,12 +47,10 @@ def run_in_empty_root(program, target):
 
 def check_tarball(path, build):
     top = os.path.basename(path)[:-len(".tar.gz")]
-    cpus = {t["cpu"]: t for t in targets.of_format("tarball")}
     cpu = re.fullmatch(r"timegaps-[^-]+-(.+)-linux", top)
-    if cpu is None or cpu.group(1) not in cpus:
-        sys.exit(f"{path}: not named timegaps-VERSION-CPU-linux.tar.gz, CPU one of "
-                 f"{list(cpus)}")
-    target = cpus[cpu.group(1)]
+    if cpu is None:
+        sys.exit(f"{path}: not named timegaps-VERSION-CPU-linux.tar.gz")
+    target = targets.by("tarball", "cpu", cpu.group(1), path)
     wanted = {f"{top}/{name}": mode for name, mode in
               (("timegaps", 0o755), ("timegaps.1", 0o644), ("LICENSE", 0o644), ("README", 0o644))}
     unpacked = tempfile.mkdtemp()

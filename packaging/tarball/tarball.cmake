@@ -1,5 +1,5 @@
 # The Linux tarball, timegaps-VERSION-CPU-linux.tar.gz (included by
-# packaging/package.cmake in a static build without TIMEGAPS_RPM): one
+# packaging/package.cmake for TIMEGAPS_FORMAT tarball, in a static build): one
 # folder holding the program, its manual page, the license and a short
 # README, side by side, the README naming the systems it is for (the
 # target's "systems" in packaging/targets). cpack stages the install and its
@@ -7,6 +7,7 @@
 # CPack 3.25's own TGZ records the builder's user and group in every entry,
 # with no setting to stop it.
 
+timegaps_static_only("the tarball")
 include(${packaging_dir}/targets.cmake)
 timegaps_built_target(systems timegaps_systems)
 if(NOT timegaps_systems)

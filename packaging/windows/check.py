@@ -206,10 +206,7 @@ def check_signed(release, unsigned, ca_file, cert):
 
 
 def check_zip_of(path, target):
-    windows = {t.name: t for t in targets.of_format("windows")}
-    if target not in windows:
-        sys.exit(f"{target} is not one of the windows targets, {list(windows)}")
-    check_zip(path, windows[target])
+    check_zip(path, targets.by("windows", "name", target, path))
 
 
 def check_wine(program, prefix):

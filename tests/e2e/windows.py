@@ -63,7 +63,8 @@ def build(arch):
     toolchain = os.path.join(SOURCE, "cmake", f"{arch}-w64-mingw32.cmake")
     subprocess.run(["cmake", "-S", SOURCE, "-B", directory, f"-DCMAKE_TOOLCHAIN_FILE={toolchain}",
                     "-DCMAKE_BUILD_TYPE=Release"], check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", directory, "-j2"], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", directory, "--parallel", str(os.cpu_count() or 1)],
+                   check=True, stdout=subprocess.DEVNULL)
     return os.path.join(directory, "timegaps.exe")
 
 
