@@ -55,7 +55,8 @@ constexpr bool is_space(int c) {
 // taken and the result is not_a_number.
 Number_read read_across_fills(Input& in);
 
-// read_pair's way for the rest: read_number for each of the two numbers.
+// read_pair's way for the rest: read_number for each of the two numbers,
+// stopping at the first that is not a number.
 Pair_read read_pair_across_fills(Input& in);
 
 // What the two bytes at the start of a number of the common case say of it:
@@ -147,6 +148,7 @@ inline bool read_short(const char*& at, std::uint32_t& value) {
 // next read would skip it); inline, so that the common case is read straight
 // from the buffer, with no call.
 inline Number_read read_number(Input& in) {
+  detail::check_place(in);
   const char* at = in.next;
   std::uint32_t value = 0;
   if (!detail::read_short(at, value)) return detail::read_across_fills(in);
@@ -168,30 +170,16 @@ inline bool read_pair_short(const char*& next, Pair_read& pair) {
   return true;
 }
 
-// Reads hours, then minutes, as two calls of read_number would, stopping at
-// the first that is not a number, from next: in.next itself, or a copy of it
-// that the caller keeps in its place while it reads pair after pair. next is
-// moved past what is read. This is read_pair's way for all but the common
-// case, for a caller that has tried read_pair_short itself: in.next is set
-// from next first, and next from in.next after.
-inline Pair_read read_pair_by_bytes(Input& in, const char*& next) {
-  in.next = next;
-  const Pair_read pair = detail::read_pair_across_fills(in);
-  next = in.next;
-  return pair;
-}
-
-// Reads a pair as read_pair_by_bytes does, but straight from the buffer when
-// both numbers are of the common kind (read_pair_short).
-inline Pair_read read_pair(Input& in, const char*& next) {
-  Pair_read pair{};
-  if (read_pair_short(next, pair)) return pair;
-  return read_pair_by_bytes(in, next);
-}
-
-// The same from the input's own place.
-inline Pair_read read_pair(Input& in) {
-  return read_pair(in, in.next);
+// Reads hours, then minutes, into pair, as two calls of read_number would,
+// stopping at the first that is not a number: the entry loop's read of a
+// time, from the place held holds for in. Straight from the buffer when both
+// numbers are of the common kind (read_pair_short), else a byte at a time,
+// across fills, with the held values lent back to the streams (a fill
+// flushes the output tied to in). pair is the caller's, as a Pair_read
+// returned costs the loop a move of the hours on every pair (g++ 12).
+inline void read_pair(Held& held, Input& in, Pair_read& pair) {
+  if (!read_pair_short(held.next, pair)) [[unlikely]]
+    pair = held.lend([&in] { return detail::read_pair_across_fills(in); });
 }
 
 }  // namespace timegaps

@@ -9,6 +9,7 @@ namespace {
 
 // The repeated text's bytes counted and not yet sent, while it is counted.
 std::size_t counted(const Output& out) {
+  detail::check_room(out);
   return sizeof out.buffer - out.repeat_room;
 }
 
@@ -47,6 +48,7 @@ bool detail::flush_counted(Output& out) {
 }
 
 bool detail::write_repeated_through(Output& out) {
+  check_room(out);
   if (!out.counting) {
     if (out.used != 0 || out.keep_at_most != sizeof out.buffer || out.failed) {
       return write(out, std::string_view(out.repeated, out.repeated_size));

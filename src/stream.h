@@ -3,10 +3,12 @@
 // writes only through these, so tests and the fuzzer can run it in memory.
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <type_traits>
 
 namespace timegaps {
 
@@ -40,13 +42,24 @@ struct Output {
   // How many more of the text's bytes may be counted before a buffer's worth
   // must go out: the buffer's size less those counted, or 0 when the text is
   // not counted. One figure, so that write_repeated asks one question; a
-  // loop of write_repeated holds it in a local (write_repeated says how).
+  // loop of write_repeated holds it (Held).
   std::size_t repeat_room = 0;
 
   char buffer[16 * 1024];
 };
 
 namespace detail {
+// What Output::repeat_room and Input::next hold while a Held holds them, in a
+// build with assertions (Debug): no room or place they can hold otherwise,
+// which every function that reads them asserts against, so that a use of
+// one that was not lent back stops at that use.
+inline constexpr std::size_t held_room = SIZE_MAX;
+inline constexpr char held_place[] = "held";
+
+inline void check_room([[maybe_unused]] const Output& out) {
+  assert(out.repeat_room != held_room && "out.repeat_room is held: lend it back first");
+}
+
 // Puts the bytes counted of the repeated text into the buffer, where write
 // would have put them, and stops counting: before anything else is written.
 void stop_counting(Output& out);
@@ -91,11 +104,95 @@ struct Input {
   Input& operator=(const Input&) = delete;
 };
 
+namespace detail {
+inline void check_place([[maybe_unused]] const Input& in) {
+  assert(in.next != held_place && "in.next is held: lend it back first");
+}
+}  // namespace detail
+
+// The values a loop that reads and writes pair after pair holds for the
+// streams: the input's place (Input::next) and the room for the repeated
+// text (Output::repeat_room), in locals of its own, which stay in registers,
+// where the fields would be loaded and stored on every turn (a compiler
+// cannot tell that the loop's rare calls, which take the streams, leave them
+// alone). Taken from the streams when it is made, and given back for good by
+// give_back, before the streams are used again; in between, the fields are
+// the holder's, and every call that may use the streams is made through
+// lend, which gives them back for the call and takes them again after (a
+// fill flushes the output tied to the input, so a read needs the room back
+// too). In a build with assertions the fields hold detail::held_place and
+// detail::held_room meanwhile, so that a call made otherwise stops at the
+// read of the field it was not lent, and a holder that goes without giving
+// them back stops there. (No destructor gives them back in a build without:
+// the cleanup it would need on every call's exceptional way costs the loop
+// registers.)
+class Held {
+ public:
+  Held(Input& in, Output& out) : next(in.next), room(out.repeat_room), in_(in), out_(out) {
+    poison();
+  }
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
+#ifndef NDEBUG
+  ~Held() {
+    assert(given_back_ && "a Held went without giving its values back");
+  }
+#endif
+
+  // Calls call() with the values given back to the streams, takes them again
+  // after, and returns what call returned.
+  template <class Call>
+  auto lend(Call&& call) -> decltype(call()) {
+    give_back();
+    if constexpr (std::is_void_v<decltype(call())>) {
+      call();
+      take_again();
+    } else {
+      const auto result = call();
+      take_again();
+      return result;
+    }
+  }
+
+  // Gives the values back to the streams for good.
+  void give_back() {
+    in_.next = next;
+    out_.repeat_room = room;
+#ifndef NDEBUG
+    given_back_ = true;
+#endif
+  }
+
+  const char* next;  // the input's place
+  std::size_t room;  // the room for the repeated text
+
+ private:
+  void take_again() {
+    next = in_.next;
+    room = out_.repeat_room;
+    poison();
+  }
+  void poison() {
+#ifndef NDEBUG
+    in_.next = detail::held_place;
+    out_.repeat_room = detail::held_room;
+    given_back_ = false;
+#endif
+  }
+
+  Input& in_;
+  Output& out_;
+#ifndef NDEBUG
+  bool given_back_ = false;
+#endif
+};
+
 // Writes out's buffer, or the repeated text's bytes counted, through its
 // sink. False once any write has failed. Inline, as the flush before each
 // fill is one of the program's frequent steps: its caller calls the sink
 // itself, one call fewer.
 inline bool flush(Output& out) {
+  detail::check_room(out);
   if (out.counting) return detail::flush_counted(out);
   if (out.used != 0 && !out.failed) out.failed = !out.emit(out.sink, out.buffer, out.used);
   out.used = 0;
@@ -119,6 +216,7 @@ bool write_repeated_through(Output& out);
 // failed output never keeps text. Inline, so that a text of a known size is
 // one copy of that size.
 inline bool write(Output& out, std::string_view text) {
+  detail::check_room(out);
   if (out.counting) [[unlikely]]
     detail::stop_counting(out);
   if (out.used + text.size() > out.keep_at_most) [[unlikely]] {
@@ -132,27 +230,16 @@ inline void write_line_end(Output& out) {
   write(out, line_end);
 }
 
-// Writes the text set_repeated named, as write would, and as cheaply as a
-// count while it is counted, which it starts when the buffer is empty and
-// each write need not go out at once. size is the text's, given where it is
-// known, so that the test is against a constant. False once out has failed.
-//
-// room is out.repeat_room, held by the caller: a loop that writes the text on
-// every turn keeps the figure in a local of its own, which stays in a
-// register, where the field would be loaded and stored on every turn (a
-// compiler cannot tell that the loop's rare calls, which take out, leave it
-// alone). The loop takes the figure from out before its first turn, gives it
-// back before anything else uses out (any other write, a flush, a fill of the
-// input out is tied to), and takes it again after; write_repeated does both
-// for itself on its own rare way.
-inline bool write_repeated(Output& out, std::size_t& room, std::size_t size) {
-  if (room < size) [[unlikely]] {
-    out.repeat_room = room;
-    const bool written = detail::write_repeated_through(out);
-    room = out.repeat_room;
-    return written;
+// Writes the text set_repeated named to out, as write would, and as cheaply
+// as a count while it is counted, which it starts when the buffer is empty
+// and each write need not go out at once: held holds out's room for it.
+// size is the text's, given where it is known, so that the test is against a
+// constant. False once out has failed.
+inline bool write_repeated(Held& held, Output& out, std::size_t size) {
+  if (held.room < size) [[unlikely]] {
+    return held.lend([&out] { return detail::write_repeated_through(out); });
   }
-  room -= size;
+  held.room -= size;
   return true;
 }
 
@@ -172,12 +259,14 @@ bool refill(Input& in);
 
 // The next byte without taking it, or -1 at the end of the input.
 inline int peek(Input& in) {
+  detail::check_place(in);
   if (in.next == in.end && !refill(in)) return -1;
   return static_cast<unsigned char>(*in.next);
 }
 
 // Takes the byte that peek returned; only valid after peek returned one.
 inline void take(Input& in) {
+  detail::check_place(in);
   ++in.next;
 }
 

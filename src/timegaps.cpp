@@ -62,12 +62,9 @@ constexpr auto out_of_order = prompts_then("not >= previous time **");
 // with their line end, and makes sure the user sees it: with the prompts
 // counted before it, else (on a terminal, where every write goes out at
 // once, or once the output has failed) as three writes, as a terminal shows
-// each. room is the room for the prompts that the caller holds
-// (write_repeated), given back to out first; returns it as out leaves it.
-// Taken and given by value, so that the caller's stays in a register.
+// each.
 template <std::size_t Size>
-std::size_t ignore_time(Output& out, std::size_t room, const Prompts_then<Size>& block) {
-  out.repeat_room = room;
+void ignore_time(Output& out, const Prompts_then<Size>& block) {
   const std::string_view message = block.message();
   if (out.counting) {
     write_after_repeated_and_flush(out, message);
@@ -76,7 +73,6 @@ std::size_t ignore_time(Output& out, std::size_t room, const Prompts_then<Size>&
     write(out, message.substr(ignored.size(), message.size() - ignored.size() - line_end.size()));
     write_line_end(out);
   }
-  return out.repeat_room;
 }
 
 void write_report(Output& out, std::int64_t count, std::int32_t gap_total,
@@ -114,74 +110,63 @@ void analyze_times(Input& in, Output& out) {
   std::int32_t first_time = 0;
   std::int32_t longest_gap = -1;
 
-  // The input's place and the room for prompts in the output's buffer are
-  // kept here while the pairs are read, as the compiler cannot tell that the
-  // loop's rare calls leave in.next and out.repeat_room alone, and would load
-  // and store them for each pair. The rare ways give them back before those
-  // calls and take them again after: read_pair_by_bytes for the place,
-  // write_repeated and ignore_time for the room, and the loop itself around
-  // the read a byte at a time and before it ends.
-  const char* next = in.next;
   set_repeated(out, not_numbers.text.data(), prompt.size());
-  std::size_t room = out.repeat_room;
-  // Until the prompt cannot be written: once output has failed, nothing more
-  // is read.
-  while (write_repeated(out, room, prompt.size())) {
-    Pair_read pair;
-    if (!read_pair_short(next, pair)) [[unlikely]] {
-      // A byte at a time, and perhaps across fills, each of which flushes out.
-      out.repeat_room = room;
-      pair = read_pair_by_bytes(in, next);
-      room = out.repeat_room;
-    }
-    if (pair.status != Read_status::number) [[unlikely]] {
-      if (pair.status == Read_status::end_of_input) {
-        // The series ends as if 99 99 had been typed, on a line of its own.
-        // After a read error the user is told that the report covers only
-        // what was read. out has its room back: only the read a byte at a
-        // time, just above, finds the end.
-        write_line_end(out);
-        if (in.failed) {
-          write(out, "** Standard input could not be read.");
-          write_line_end(out);
-          flush(out);
+  {
+    // The input's place and the room for prompts, held while the pairs are
+    // read; every rare way lends them back for its calls.
+    Held held(in, out);
+    // Until the prompt cannot be written: once output has failed, nothing
+    // more is read.
+    while (write_repeated(held, out, prompt.size())) {
+      Pair_read pair;
+      read_pair(held, in, pair);
+      if (pair.status != Read_status::number) [[unlikely]] {
+        if (pair.status == Read_status::end_of_input) {
+          // The series ends as if 99 99 had been typed, on a line of its
+          // own. After a read error the user is told that the report covers
+          // only what was read.
+          held.lend([&in, &out] {
+            write_line_end(out);
+            if (in.failed) {
+              write(out, "** Standard input could not be read.");
+              write_line_end(out);
+              flush(out);
+            }
+          });
+          break;
         }
-        break;
+        held.lend([&out] { ignore_time(out, not_numbers); });
+        continue;
       }
-      room = ignore_time(out, room, not_numbers);
-      continue;
-    }
-    // Out of range as unsigned numbers: below 0 too. 99 99, the stop pair, is
-    // out of range, and so is tested for only here.
-    if (static_cast<std::uint32_t>(pair.hours) > 23 ||
-        static_cast<std::uint32_t>(pair.minutes) > 59) [[unlikely]] {
-      if (pair.hours == 99 && pair.minutes == 99) {
-        out.repeat_room = room;  // for the report
-        break;
+      // Out of range as unsigned numbers: below 0 too. 99 99, the stop pair,
+      // is out of range, and so is tested for only here.
+      if (static_cast<std::uint32_t>(pair.hours) > 23 ||
+          static_cast<std::uint32_t>(pair.minutes) > 59) [[unlikely]] {
+        if (pair.hours == 99 && pair.minutes == 99) break;
+        held.lend([&out] { ignore_time(out, out_of_range); });
+        continue;
       }
-      room = ignore_time(out, room, out_of_range);
-      continue;
-    }
-    const std::int32_t new_time = convert_to_total_minutes(pair.hours, pair.minutes);
-    // Earlier than the last time is a gap below 0: the first time, or one out
-    // of order. last_time is a time of day, or its start above them all, so
-    // the difference cannot overflow.
-    const std::int32_t gap = new_time - last_time;
-    if (gap < 0) [[unlikely]] {
-      if (count == 0) {
-        first_time = new_time;
-        last_time = new_time;
-        count = 1;
-      } else {
-        room = ignore_time(out, room, out_of_order);
+      const std::int32_t new_time = convert_to_total_minutes(pair.hours, pair.minutes);
+      // Earlier than the last time is a gap below 0: the first time, or one
+      // out of order. last_time is a time of day, or its start above them
+      // all, so the difference cannot overflow.
+      const std::int32_t gap = new_time - last_time;
+      if (gap < 0) [[unlikely]] {
+        if (count == 0) {
+          first_time = new_time;
+          last_time = new_time;
+          count = 1;
+        } else {
+          held.lend([&out] { ignore_time(out, out_of_order); });
+        }
+        continue;
       }
-      continue;
+      if (gap > longest_gap) longest_gap = gap;
+      last_time = new_time;
+      ++count;
     }
-    if (gap > longest_gap) longest_gap = gap;
-    last_time = new_time;
-    ++count;
+    held.give_back();
   }
-  in.next = next;
   // The gaps between accepted times in a row, all of them, add up to the span
   // from the first accepted time to the last (reported with two times or
   // more, so past any start).

@@ -109,7 +109,10 @@ TEST(AnalyzeTimes, WhatFollowsTheStopPairIsLeftInTheInput) {
 
     analyze_times(streams.in, streams.out);
 
-    const Pair_read rest = read_pair(streams.in);
+    Held held(streams.in, streams.out);
+    Pair_read rest{};
+    read_pair(held, streams.in, rest);
+    held.give_back();
     EXPECT_EQ(rest.status, Read_status::number) << pieces[0];
     EXPECT_EQ(rest.hours, 7) << pieces[0];
     EXPECT_EQ(rest.minutes, 5) << pieces[0];

@@ -36,8 +36,9 @@ struct Case {
 };
 
 // How a case's reads are made: each with read_number, or two at a time with
-// read_pair, as the entry loop reads a time, which stops at the first read
-// that is not a number (a last single read is then made with read_number).
+// read_pair, as the entry loop reads a time (its place held, and lent back to
+// the input for a read a byte at a time), which stops at the first read that
+// is not a number (a last single read is then made with read_number).
 enum class Reads { one_by_one, in_pairs };
 
 // Makes the reads of c from in, checking each result.
@@ -51,7 +52,11 @@ void check_reads(const Case& c, Input& in, Reads how, const std::string& where) 
       ++i;
       continue;
     }
-    const Pair_read got = read_pair(in);
+    Output none;
+    Pair_read got{};
+    Held held(in, none);
+    read_pair(held, in, got);
+    held.give_back();
     const Read& minutes = c.reads[i + 1];
     const bool both = hours.status == number;
     const Read_status status = both ? minutes.status : hours.status;

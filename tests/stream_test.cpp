@@ -44,12 +44,13 @@ std::vector<std::string> writes_of(const Memory_sink& sink) {
 }
 
 // Writes the text set_repeated named, the unit unless another is given, with
-// the room for it taken from out and given back: for the tests that write
-// one or two between other steps.
+// the room for it held for that one write: for the tests that write one or
+// two between other steps.
 bool write_unit(Output& out, std::string_view text = unit) {
-  std::size_t room = out.repeat_room;
-  const bool written = write_repeated(out, room, text.size());
-  out.repeat_room = room;
+  Input none;
+  Held held(none, out);
+  const bool written = write_repeated(held, out, text.size());
+  held.give_back();
   return written;
 }
 
@@ -73,23 +74,25 @@ TEST_P(Counted, SendsWhatCopyingSends) {
   testing::attach(copied, copied_sink);
   set_repeated(counted, block.data(), unit.size());
 
-  // The room held across the series, as the entry loop holds it, and given
-  // back to the output for the message and the flush.
+  // The room held across the series, as the entry loop holds it, and lent
+  // back to the output for each message; given back for the flush.
   const Series series = GetParam();
-  std::size_t room = counted.repeat_room;
-  for (std::size_t i = 1; i <= series.units; ++i) {
-    ASSERT_TRUE(write_repeated(counted, room, unit.size()));
-    ASSERT_TRUE(write(copied, unit));
-    if (series.message_every != 0 && i % series.message_every == 0) {
-      ASSERT_TRUE(counted.counting);
-      counted.repeat_room = room;
-      write_after_repeated_and_flush(counted, block_message);
-      room = counted.repeat_room;
-      write(copied, message);
-      flush(copied);
+  {
+    Input none;
+    Held held(none, counted);
+    for (std::size_t i = 1; i <= series.units; ++i) {
+      const bool written = write_repeated(held, counted, unit.size()) && write(copied, unit);
+      EXPECT_TRUE(written) << "unit " << i;
+      if (!written) break;
+      if (series.message_every != 0 && i % series.message_every == 0) {
+        EXPECT_TRUE(counted.counting) << "unit " << i;
+        held.lend([&] { write_after_repeated_and_flush(counted, block_message); });
+        write(copied, message);
+        flush(copied);
+      }
     }
+    held.give_back();
   }
-  counted.repeat_room = room;
   EXPECT_TRUE(flush(counted));
   EXPECT_TRUE(flush(copied));
   // Units, then other text, then units: those counted go into the buffer
@@ -214,6 +217,29 @@ TEST(Counted, NothingIsCountedOnceAFlushHasFailed) {
   EXPECT_FALSE(flush(out));
   EXPECT_TRUE(sink.text.empty());
 }
+
+// While a Held holds the streams' values, a call that reads them without
+// their being lent back stops at that read, naming the value; lent, they
+// are the streams' again. Only a build with assertions poisons them.
+#ifndef NDEBUG
+TEST(HeldDeathTest, AValueNotLentBackStopsItsReader) {
+  Input in;
+  Output out;
+  testing::Memory_source source;
+  source.pieces = {"7"};
+  Memory_sink sink;
+  testing::attach(in, source);
+  testing::attach(out, sink);
+  Held held(in, out);
+  EXPECT_DEATH(peek(in), "in.next is held");
+  EXPECT_DEATH(flush(out), "out.repeat_room is held");
+  EXPECT_DEATH(write(out, "x"), "out.repeat_room is held");
+  EXPECT_EQ(held.lend([&] { return peek(in); }), '7');
+  EXPECT_TRUE(held.lend([&] { return write(out, "x") && flush(out); }));
+  EXPECT_EQ(sink.text, "x");
+  held.give_back();
+}
+#endif
 
 }  // namespace
 }  // namespace timegaps
