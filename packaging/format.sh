@@ -150,8 +150,9 @@ entry() {
       exit 2
       ;;
   esac
-  local name=${1//-/_}
-  if declare -F "$name" >/dev/null; then
-    "$name" "${@:2}"
+  # Not a local: a local would be seen by the entry point it calls.
+  entry_point=${1//-/_}
+  if declare -F "$entry_point" >/dev/null; then
+    "$entry_point" "${@:2}"
   fi
 }

@@ -219,8 +219,9 @@ TEST(Counted, NothingIsCountedOnceAFlushHasFailed) {
 }
 
 // While a Held holds the streams' values, a call that reads them without
-// their being lent back stops at that read, naming the value; lent, they
-// are the streams' again. Only a build with assertions poisons them.
+// their being lent back stops at that read, naming the value, before a lend
+// and after it; lent, they are the streams' again; a holder that goes
+// without giving them back stops. Only a build with assertions checks.
 #ifndef NDEBUG
 TEST(HeldDeathTest, AValueNotLentBackStopsItsReader) {
   Input in;
@@ -237,7 +238,12 @@ TEST(HeldDeathTest, AValueNotLentBackStopsItsReader) {
   EXPECT_EQ(held.lend([&] { return peek(in); }), '7');
   EXPECT_TRUE(held.lend([&] { return write(out, "x") && flush(out); }));
   EXPECT_EQ(sink.text, "x");
+  EXPECT_DEATH(take(in), "in.next is held");
+  EXPECT_DEATH(flush(out), "out.repeat_room is held");
   held.give_back();
+  EXPECT_EQ(peek(in), '7');
+  EXPECT_TRUE(flush(out));
+  EXPECT_DEATH({ const Held forgotten(in, out); }, "went without giving");
 }
 #endif
 
