@@ -247,5 +247,17 @@ TEST(ReadNumber, LongJunkRunIsSkippedWhole) {
   run_case({"long junk", input, {{junk, 0}, {number, 12}}, ""}, 4096);
 }
 
+// A number read from an input whose place is held, not lent back, stops at
+// the read (only a build with assertions checks).
+#ifndef NDEBUG
+TEST(HeldDeathTest, ANumberReadWhileThePlaceIsHeldStops) {
+  Input in;
+  Output out;
+  Held held(in, out);
+  EXPECT_DEATH(read_number(in), "in.next is held");
+  held.give_back();
+}
+#endif
+
 }  // namespace
 }  // namespace timegaps

@@ -231,10 +231,14 @@ TEST(HeldDeathTest, AValueNotLentBackStopsItsReader) {
   Memory_sink sink;
   testing::attach(in, source);
   testing::attach(out, sink);
+  set_repeated(out, "", 1);
   Held held(in, out);
   EXPECT_DEATH(peek(in), "in.next is held");
   EXPECT_DEATH(flush(out), "out.repeat_room is held");
   EXPECT_DEATH(write(out, "x"), "out.repeat_room is held");
+  // The entry loop's rare calls, each of which reads the room itself.
+  EXPECT_DEATH(detail::write_repeated_through(out), "out.repeat_room is held");
+  EXPECT_DEATH(write_after_repeated_and_flush(out, "x"), "out.repeat_room is held");
   EXPECT_EQ(held.lend([&] { return peek(in); }), '7');
   EXPECT_TRUE(held.lend([&] { return write(out, "x") && flush(out); }));
   EXPECT_EQ(sink.text, "x");
