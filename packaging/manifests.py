@@ -1,0 +1,93 @@
+"""What the package managers' manifests share (packaging/winget,
+packaging/scoop): the release's Windows files, each version's address, the
+package's own facts as packaging/package.cmake says them, and the
+changelog's entry for a version.
+
+Every version's files are published, and stay, at ADDRESS/release/VERSION/
+(RELEASING.md), where a manifest names them; ADDRESS is
+TIMEGAPS_RELEASE_URL, https://releases.example/timegaps where it is not set.
+"""
+
+import hashlib
+import os
+import re
+import sys
+
+TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+ADDRESS = os.environ.get("TIMEGAPS_RELEASE_URL") or "https://releases.example/timegaps"
+WINDOWS = re.compile(r"timegaps-([0-9][0-9.]*)-win(32|64)\.(zip|msi)")
+
+
+def package_facts():
+    """The package's maintainer, summary, description and license, from
+    packaging/package.cmake."""
+    with open(os.path.join(TOP, "packaging", "package.cmake")) as f:
+        text = f.read()
+    facts = {}
+    for key, pattern in (("maintainer", r'set\(TIMEGAPS_MAINTAINER "([^"]+)"'),
+                         ("summary", r'set\(CPACK_PACKAGE_DESCRIPTION_SUMMARY "([^"]+)"\)'),
+                         ("description", r'set\(CPACK_PACKAGE_DESCRIPTION "([^"]+)"\)'),
+                         ("license", r"set\(TIMEGAPS_LICENSE (\S+)\)")):
+        found = re.search(pattern, text)
+        if found is None:
+            sys.exit(f"packaging/package.cmake: no {key} ({pattern})")
+        facts[key] = " ".join(found.group(1).split())
+    facts["publisher"] = re.sub(r" *<.*", "", facts["maintainer"])
+    facts["summary"] = facts["summary"][0].upper() + facts["summary"][1:]
+    return facts
+
+
+def changelog(version):
+    """The items of CHANGELOG.md's entry for version, as its lines."""
+    with open(os.path.join(TOP, "CHANGELOG.md")) as f:
+        text = f.read()
+    found = re.search(rf"^## {re.escape(version)} \(\d{{4}}-\d\d-\d\d\)\n\n(.*?)(?=^## |\Z)",
+                      text, re.M | re.S)
+    if found is None:
+        sys.exit(f"CHANGELOG.md has no entry for {version}")
+    return found.group(1).strip()
+
+
+def windows_files(release):
+    """The release's Windows files: {(bits, kind): name}, and the version they
+    are of; exits unless there is one zip and one .msi for each of 32 and 64
+    bits, all of one version."""
+    found = {}
+    versions = set()
+    for name in sorted(os.listdir(release)):
+        match = WINDOWS.fullmatch(name)
+        if match:
+            versions.add(match.group(1))
+            found[(match.group(2), match.group(3))] = name
+    wanted = {(bits, kind) for bits in ("32", "64") for kind in ("zip", "msi")}
+    if set(found) != wanted or len(versions) != 1:
+        sys.exit(f"{release}: the Windows files are {sorted(found.values())}, not a zip and an "
+                 f".msi of one version for each of win32 and win64")
+    return found, versions.pop()
+
+
+def sha256(path):
+    """The file's SHA-256, in hex; exits, naming the file, when it cannot be
+    read."""
+    try:
+        with open(path, "rb") as f:
+            return hashlib.sha256(f.read()).hexdigest()
+    except OSError as error:
+        sys.exit(f"{path}: no hash: {error}")
+
+
+def url(version, name):
+    return f"{ADDRESS}/release/{version}/{name}"
+
+
+def write(path, text):
+    """text into path, made with its folders, as UTF-8 with LF line ends."""
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w", encoding="utf-8", newline="\n") as f:
+        f.write(text)
+
+
+def sums(release):
+    """SHA256SUMS of the release, {name: hash}."""
+    with open(os.path.join(release, "SHA256SUMS")) as f:
+        return {line.split("  ", 1)[1].rstrip("\n"): line.split("  ", 1)[0] for line in f}
