@@ -16,8 +16,26 @@ usage:
       NAME.asc in RELEASE is a good signature of NAME by the release key
       (gpgv, with the release's keyring), and a bad one once a byte of NAME
       changes.
+  check.py pkgbuild RELEASE OUT
+      writes OUT/PKGBUILD, PKGBUILD.in filled in for RELEASE's source
+      tarball: its version, its SHA-256, the package's summary and license
+      (packaging/package.cmake), the release's address and the release
+      key's fingerprint (TIMEGAPS_SIGNING_KEY); nothing without the key.
+  check.py packagers RELEASE REPOSITORY
+      serves RELEASE on 127.0.0.1, at release/ and at release/VERSION/, and
+      takes its source tarball as packagers do: uscan, with debian/watch
+      and the release key as debian/upstream/signing-key.asc, finds, fetches
+      and verifies it; makepkg --verifysource, with REPOSITORY's PKGBUILD,
+      checks its hash and signature; both refuse it with a byte changed and
+      with a signature by another key (which makepkg's keyring holds too);
+      and a full makepkg builds it, runs its tests and makes a package whose
+      program, installed by pacman into an empty root, passes the pipe
+      suite (the program linked with this machine's libraries). makepkg runs
+      as user nobody in a namespace of its own.
 """
 
+import functools
+import http.server
 import os
 import re
 import shlex
@@ -26,13 +44,17 @@ import subprocess
 import sys
 import tarfile
 import tempfile
+import threading
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
-from checks import (CASES, KEYRING_FILE, PAUSE, TOP, changed_copy, command,  # noqa: E402
-                    dispatch, must)
+from checks import (CASES, KEY_FILE, KEYRING_FILE, PAUSE, TOP, changed_copy,  # noqa: E402
+                    command, dispatch, end_gpg, must, other_key, run_pipe_suite, targets)
+import manifests  # noqa: E402
 
 README = os.path.join(TOP, "README.md")
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = re.compile(r"timegaps-([0-9][0-9.]*)\.tar\.gz")
 
 
 def readme_commands():
@@ -143,6 +165,202 @@ def check_signed(release, name):
           f"of {name} changes")
 
 
+def source_of(release):
+    """The release's source tarball's name and version."""
+    found = [SOURCE.fullmatch(n) for n in sorted(os.listdir(release))]
+    found = [m for m in found if m]
+    if len(found) != 1:
+        sys.exit(f"{release}: not one source tarball timegaps-VERSION.tar.gz")
+    return found[0].group(0), found[0].group(1)
+
+
+def pkgbuild_text(release, address):
+    name, version = source_of(release)
+    key = os.environ.get("TIMEGAPS_SIGNING_KEY", "")
+    facts = manifests.package_facts()
+    with open(os.path.join(HERE, "PKGBUILD.in")) as f:
+        text = f.read()
+    for field, value in (("VERSION", version), ("SUMMARY", facts["summary"]),
+                         ("ADDRESS", address), ("LICENSE", facts["license"]),
+                         ("SHA256", manifests.sha256(os.path.join(release, name))),
+                         ("FINGERPRINT", key)):
+        text = text.replace(f"@{field}@", value)
+    return text
+
+
+def write_pkgbuild(release, out):
+    if not os.environ.get("TIMEGAPS_SIGNING_KEY"):
+        return
+    manifests.write(os.path.join(out, "PKGBUILD"), pkgbuild_text(release, manifests.ADDRESS))
+
+
+class QuietHandler(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+
+class Server:
+    """A folder served over HTTP on 127.0.0.1, on a port of its own, while
+    the object lives (stop ends it)."""
+
+    def __init__(self, folder):
+        handler = functools.partial(QuietHandler, directory=folder)
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+        self.address = f"http://127.0.0.1:{self.server.server_address[1]}"
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def stop(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+def serve_release(release, served, version, tarball=None, signature=None):
+    """release in served/release and served/release/VERSION, with the source
+    tarball and its signature replaced by the files given."""
+    shutil.rmtree(served, ignore_errors=True)
+    latest = os.path.join(served, "release")
+    shutil.copytree(release, latest)
+    name, _ = source_of(release)
+    for given, as_name in ((tarball, name), (signature, name + ".asc")):
+        if given is not None:
+            shutil.copy(given, os.path.join(latest, as_name))
+    shutil.copytree(latest, os.path.join(latest, version))
+
+
+def uscan(scratch, address, key):
+    """uscan in a package folder of its own: its watch file the tree's,
+    pointed at address; the release key as debian/upstream/signing-key.asc.
+    Gives the result and the folder it downloads into."""
+    package = tempfile.mkdtemp(dir=scratch)
+    os.makedirs(os.path.join(package, "debian", "upstream"))
+    with open(os.path.join(HERE, "debian", "watch")) as f:
+        watch = f.read().replace("https://releases.example/timegaps", address)
+    manifests.write(os.path.join(package, "debian", "watch"), watch)
+    shutil.copy(key, os.path.join(package, "debian", "upstream", "signing-key.asc"))
+    manifests.write(os.path.join(package, "debian", "changelog"),
+                    "timegaps (0~-1) unstable; urgency=medium\n\n  * Packaged.\n\n"
+                    " -- A Packager <packager@example.org>  Fri, 18 Dec 2026 00:00:00 +0000\n")
+    downloads = tempfile.mkdtemp(dir=scratch)
+    result = command(["uscan", "--no-conf", "--destdir", downloads, "--download"],
+                     cwd=package)
+    return result, downloads
+
+
+def makepkg(folder, gnupg, *options):
+    """makepkg in folder, as user nobody in a user and mount namespace of its
+    own (it will not run as root), with the GnuPG home gnupg; folder's own
+    makepkg.conf is the one makepkg reads, and the package goes to
+    folder/pkg."""
+    script = ('cd "$1" && exec unshare --user --map-user=65534 --map-group=65534 env -u MAKEFLAGS '
+              'HOME="$1" GNUPGHOME="$2" PKGDEST="$1/pkg" BUILDDIR="$1/build" SRCDEST="$1/sources" '
+              'LC_ALL=C.UTF-8 makepkg --nodeps --noconfirm "${@:3}"')
+    return command(["unshare", "--map-root-user", "bash", "-c", script, "bash", folder, gnupg,
+                    *options])
+
+
+def check_packagers(release, repository):
+    name, version = source_of(release)
+    scratch = tempfile.mkdtemp()
+    os.chmod(scratch, 0o755)
+    served = os.path.join(scratch, "served")
+    home = os.path.join(scratch, "other")
+    server = Server(served)
+    try:
+        other, _ = other_key(home)
+        key = os.path.join(release, KEY_FILE)
+        tarball = os.path.join(release, name)
+        changed = changed_copy(tarball, scratch)
+        signed_by_other = os.path.join(scratch, name + ".other.asc")
+        must(["gpg", "--batch", "--yes", "--armor", "--detach-sign", "-o", signed_by_other,
+              tarball], "gpg --detach-sign with another key", env=other)
+        refused = (("a byte of the tarball changed", changed, None),
+                   ("a signature by another key", None, signed_by_other))
+
+        serve_release(release, served, version)
+        result, downloads = uscan(scratch, server.address, key)
+        got = os.path.join(downloads, name)
+        if result.returncode != 0 or not os.path.islink(
+                os.path.join(downloads, f"timegaps_{version}.orig.tar.gz")) or \
+                not os.path.exists(got) or manifests.sha256(got) != manifests.sha256(tarball):
+            sys.exit(f"uscan does not fetch and verify {name}:\n{result.stdout}{result.stderr}")
+        print(f"uscan: the watch file finds {name}, fetches it and its signature, and the "
+              f"release key verifies it")
+        for what, given_tarball, given_signature in refused:
+            serve_release(release, served, version, given_tarball, given_signature)
+            result, downloads = uscan(scratch, server.address, key)
+            if result.returncode == 0 or os.path.lexists(
+                    os.path.join(downloads, f"timegaps_{version}.orig.tar.gz")):
+                sys.exit(f"uscan takes {name} with {what}:\n{result.stdout}{result.stderr}")
+            said = [line for line in (result.stdout + result.stderr).splitlines()
+                    if re.search(r"BAD|error|[Ff]ail|not|key", line)]
+            print(f"uscan: with {what}, it refuses it: {said[:2]}")
+
+        # makepkg's keyring: the release key, and the other key too, so that
+        # only the PKGBUILD's validpgpkeys refuses a signature by it.
+        gnupg = os.path.join(scratch, "makepkg-gnupg")
+        os.makedirs(gnupg, mode=0o700)
+        for public in (key, os.path.join(scratch, "other.asc")):
+            if public != key:
+                must(["gpg", "--batch", "--armor", "--export", "-o", public], "gpg --export",
+                     env=other)
+            must(["gpg", "--batch", "--import", public], "gpg --import",
+                 env=dict(os.environ, GNUPGHOME=gnupg))
+
+        def folder_for_makepkg():
+            folder = tempfile.mkdtemp(dir=scratch)
+            with open(os.path.join(repository, "PKGBUILD")) as f:
+                text = f.read().replace(manifests.ADDRESS, server.address)
+            manifests.write(os.path.join(folder, "PKGBUILD"), text)
+            return folder
+
+        serve_release(release, served, version)
+        result = makepkg(folder_for_makepkg(), gnupg, "--verifysource")
+        if result.returncode != 0:
+            sys.exit(f"makepkg --verifysource fails on the release:\n{result.stdout}"
+                     f"{result.stderr}")
+        print(f"makepkg --verifysource: the PKGBUILD's sha256sums and validpgpkeys pass {name}")
+        for what, given_tarball, given_signature in refused:
+            serve_release(release, served, version, given_tarball, given_signature)
+            result = makepkg(folder_for_makepkg(), gnupg, "--verifysource")
+            if result.returncode == 0:
+                sys.exit(f"makepkg --verifysource passes {name} with {what}:\n{result.stdout}")
+            said = [line.strip() for line in (result.stdout + result.stderr).splitlines()
+                    if "FAIL" in line or "ERROR" in line]
+            print(f"makepkg --verifysource: with {what}, it refuses it: {said[:2]}")
+
+        serve_release(release, served, version)
+        folder = folder_for_makepkg()
+        result = makepkg(folder, gnupg)
+        # Named as the machine's makepkg.conf says (Debian's: .pkg.tar.gz).
+        packages = [p for p in os.listdir(os.path.join(folder, "pkg"))
+                    if re.fullmatch(r"timegaps-.*\.pkg\.tar\.\w+", p)] \
+            if result.returncode == 0 else []
+        if len(packages) != 1:
+            sys.exit(f"makepkg fails to build, test and package {name}:\n"
+                     f"{result.stdout[-5000:]}{result.stderr[-3000:]}")
+        # The program is linked with the system's libraries, as Arch's are:
+        # installed into an empty root, which has no gcc-libs for its
+        # depends (pacman is told not to ask), it runs with this machine's.
+        root = tempfile.mkdtemp(dir=scratch)
+        for folder_in_root in ("var/lib/pacman", "etc"):
+            os.makedirs(os.path.join(root, folder_in_root))
+        config = os.path.join(root, "etc", "pacman.conf")
+        manifests.write(config, f"[options]\nArchitecture = {targets.native()['pacman']}\n"
+                                "SigLevel = Never\n")
+        must(["pacman", "--root", root, "--config", config, "--dbpath", f"{root}/var/lib/pacman",
+              "--noconfirm", "--nodeps", "--nodeps", "-U", os.path.join(folder, "pkg", packages[0])],
+             "pacman -U")
+        run_pipe_suite(os.path.join(root, "usr", "bin", "timegaps"), targets.native())
+        print(f"makepkg: builds {name} from the PKGBUILD, its tests pass, and {packages[0]}'s "
+              f"program, installed by pacman, passes the pipe suite")
+    finally:
+        server.stop()
+        end_gpg(home)
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
 if __name__ == "__main__":
     dispatch(__doc__, {"tarball": (check_tarball, "TARBALL TAR"),
-                       "signed": (check_signed, "RELEASE NAME")})
+                       "signed": (check_signed, "RELEASE NAME"),
+                       "pkgbuild": (write_pkgbuild, "RELEASE OUT"),
+                       "packagers": (check_packagers, "RELEASE REPOSITORY")})
