@@ -133,6 +133,34 @@ signable() {
   return 1
 }
 
+# check_builds COMMAND PATTERN WORK: in a format's script, its check.py
+# COMMAND FILE BUILD for the one file PATTERN names in each of its builds
+# in WORK.
+check_builds() {
+  local build target
+  while read -r build target; do
+    python3 "$(dirname "$0")/check.py" "$1" "$(one "$3/$build" "$2")" "$3/$build"
+  done < <(builds)
+}
+
+# manifests SCRIPT PATTERN WHAT: in a format's script, the entries of a
+# format that writes manifests of the release's files with SCRIPT (its
+# "write RELEASE OUT" and "check REPOSITORY RELEASE"), where the release
+# holds files PATTERN names: its repository, and its check, headed WHAT.
+manifests() {
+  manifest_script=$(dirname "$0")/$1 manifest_pattern=$2 manifest_what=$3
+  manifest_name=$(basename "$(dirname "$0")")
+  repository() {
+    if compgen -G "$1/$manifest_pattern" >/dev/null; then
+      python3 "$manifest_script" write "$1" "$2/$manifest_name"
+    fi
+  }
+  check_repository() {
+    echo "== $manifest_what"
+    python3 "$manifest_script" check "$2/repository/$manifest_name" "$2/release"
+  }
+}
+
 # formats: every format of the list of targets, in the list's order.
 formats() { targets formats; }
 

@@ -51,7 +51,7 @@ def changelog(version):
 def windows_files(release):
     """The release's Windows files: {(bits, kind): name}, and the version they
     are of; exits unless there is one zip and one .msi for each of 32 and 64
-    bits, all of one version."""
+    bits, all of one version (complete() asks first)."""
     found = {}
     versions = set()
     for name in sorted(os.listdir(release)):
@@ -64,6 +64,19 @@ def windows_files(release):
         sys.exit(f"{release}: the Windows files are {sorted(found.values())}, not a zip and an "
                  f".msi of one version for each of win32 and win64")
     return found, versions.pop()
+
+
+def complete(release, what):
+    """Whether release holds every Windows file a manifest names: where it
+    does not (a build of some of them alone), says that no manifest of what
+    is written, and why."""
+    names = [n for n in os.listdir(release) if WINDOWS.fullmatch(n)]
+    found = {WINDOWS.fullmatch(n).group(2, 3) for n in names}
+    if len(found) == 4 and len(names) == 4:
+        return True
+    print(f"{what}: no manifest of {release}, which holds the Windows files {sorted(names)}, "
+          f"not a zip and an .msi for each of win32 and win64")
+    return False
 
 
 def sha256(path):

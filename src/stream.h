@@ -171,12 +171,14 @@ class Held {
     next = in_.next;
     room = out_.repeat_room;
     poison();
+#ifndef NDEBUG
+    given_back_ = false;
+#endif
   }
   void poison() {
 #ifndef NDEBUG
     in_.next = detail::held_place;
     out_.repeat_room = detail::held_room;
-    given_back_ = false;
 #endif
   }
 

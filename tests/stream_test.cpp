@@ -248,6 +248,12 @@ TEST(HeldDeathTest, AValueNotLentBackStopsItsReader) {
   EXPECT_EQ(peek(in), '7');
   EXPECT_TRUE(flush(out));
   EXPECT_DEATH({ const Held forgotten(in, out); }, "went without giving");
+  EXPECT_DEATH(
+      {
+        Held lent_only(in, out);
+        lent_only.lend([] {});
+      },
+      "went without giving");
 }
 #endif
 

@@ -9,7 +9,8 @@ usage:
       and its SHA-256, timegaps.exe as its command, and checkver and
       autoupdate, which find a newer version in the release's SHA256SUMS
       and take its hashes from that version's. Nothing is written when a
-      file is missing or its hash cannot be read.
+      file is missing (which it says: a build of some of the files alone)
+      or its hash cannot be read (which fails).
   scoop.py check REPOSITORY RELEASE
       checks REPOSITORY/timegaps.json against the signed RELEASE: every
       address and hash agrees with RELEASE's SHA256SUMS, and it is what
@@ -59,6 +60,8 @@ def text_of(manifest):
 
 
 def write(release, out):
+    if not manifests.complete(release, "scoop"):
+        return
     manifests.write(os.path.join(out, "timegaps.json"), text_of(manifest_of(release)))
 
 

@@ -11,8 +11,9 @@ usage:
       version's folder of the release and its SHA-256) and the default
       locale's (publisher, name, license and summary as
       packaging/package.cmake says them, the release notes from the
-      changelog's entry). Nothing is written when a file is missing or its
-      hash or codes cannot be read.
+      changelog's entry). Nothing is written when a file is missing (which
+      it says: a build of some of the files alone) or its hash or codes
+      cannot be read (which fails).
   winget.py check REPOSITORY RELEASE
       checks the manifests in REPOSITORY against the signed RELEASE: every
       address and hash agrees with RELEASE's SHA256SUMS, every code with
@@ -107,6 +108,8 @@ def manifests_of(release):
 
 
 def write(release, out):
+    if not manifests.complete(release, "winget"):
+        return
     texts, folder = manifests_of(release)
     for name, text in texts.items():
         manifests.write(os.path.join(out, folder, name), text)
