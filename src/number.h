@@ -148,7 +148,6 @@ inline bool read_short(const char*& at, std::uint32_t& value) {
 // next read would skip it); inline, so that the common case is read straight
 // from the buffer, with no call.
 inline Number_read read_number(Input& in) {
-  detail::check_place(in);
   const char* at = in.next;
   std::uint32_t value = 0;
   if (!detail::read_short(at, value)) return detail::read_across_fills(in);

@@ -52,7 +52,9 @@ namespace detail {
 // What Output::repeat_room and Input::next hold while a Held holds them, in a
 // build with assertions (Debug): no room or place they can hold otherwise,
 // which every function that reads them asserts against, so that a use of
-// one that was not lent back stops at that use.
+// one that was not lent back stops at that use. The place's bytes start no
+// number, so that a number read from it goes the byte-at-a-time way, whose
+// peek asserts.
 inline constexpr std::size_t held_room = SIZE_MAX;
 inline constexpr char held_place[] = "held";
 
