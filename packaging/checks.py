@@ -36,9 +36,29 @@ THROWAWAY_KEY = os.path.join(TOP, "packaging", "throwaway-key")
 KEYRING_FILE = "timegaps-archive-keyring.gpg"
 KEY_FILE = "timegaps-release-key.asc"
 SUMS = "SHA256SUMS"
+
+
+def package_facts():
+    """The package's maintainer, summary, description and license, from
+    packaging/package.cmake."""
+    with open(os.path.join(TOP, "packaging", "package.cmake")) as f:
+        text = f.read()
+    facts = {}
+    for key, pattern in (("maintainer", r'set\(TIMEGAPS_MAINTAINER "([^"]+)"'),
+                         ("summary", r'set\(CPACK_PACKAGE_DESCRIPTION_SUMMARY "([^"]+)"\)'),
+                         ("description", r'set\(CPACK_PACKAGE_DESCRIPTION "([^"]+)"\)'),
+                         ("license", r"set\(TIMEGAPS_LICENSE (\S+)\)")):
+        found = re.search(pattern, text)
+        if found is None:
+            sys.exit(f"packaging/package.cmake: no {key} ({pattern})")
+        facts[key] = " ".join(found.group(1).split())
+    facts["publisher"] = re.sub(r" *<.*", "", facts["maintainer"])
+    facts["summary"] = facts["summary"][0].upper() + facts["summary"][1:]
+    return facts
+
+
 # The license's SPDX name, as packaging/package.cmake says it.
-with open(os.path.join(TOP, "packaging", "package.cmake")) as _f:
-    LICENSE_NAME = re.search(r"^set\(TIMEGAPS_LICENSE (\S+)\)$", _f.read(), re.M).group(1)
+LICENSE_NAME = package_facts()["license"]
 # The files that carry signatures of their own, checked by their format.
 SIGNED_ITSELF = (".rpm", ".zip", ".msi")
 

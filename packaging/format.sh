@@ -54,6 +54,9 @@ export CMAKE_BUILD_PARALLEL_LEVEL
 
 targets() { python3 "$packaging/targets.py" "$@"; }
 
+# project_version: the version project() in CMakeLists.txt says.
+project_version() { sed -n 's/^project(timegaps VERSION \([^ ]*\) .*/\1/p' "$top/CMakeLists.txt"; }
+
 # usage: the script's "# usage: " line and the lines under it that start
 # with as many spaces, on standard error; exits 2.
 usage() {
@@ -95,13 +98,10 @@ release_build() {
 # take WORK BUILD PATTERN: the one file in WORK/BUILD that PATTERN names
 # goes into WORK/unsigned.
 take() {
-  local found=("$1/$2"/$3)
-  if [ ${#found[@]} -ne 1 ] || [ ! -f "${found[0]}" ]; then
-    echo "${0##*/}: not one file: $2/$3"
-    exit 1
-  fi
+  local file
+  file=$(one "$1/$2" "$3")
   mkdir -p "$1/unsigned"
-  cp "${found[0]}" "$1/unsigned/"
+  cp "$file" "$1/unsigned/"
 }
 
 # one FOLDER PATTERN: prints the path of the one file in FOLDER that
@@ -137,9 +137,10 @@ signable() {
 # COMMAND FILE BUILD for the one file PATTERN names in each of its builds
 # in WORK.
 check_builds() {
-  local build target
+  local build target file
   while read -r build target; do
-    python3 "$(dirname "$0")/check.py" "$1" "$(one "$3/$build" "$2")" "$3/$build"
+    file=$(one "$3/$build" "$2")
+    python3 "$(dirname "$0")/check.py" "$1" "$file" "$3/$build"
   done < <(builds)
 }
 

@@ -1,7 +1,7 @@
 """What the package managers' manifests share (packaging/winget,
-packaging/scoop): the release's Windows files, each version's address, the
-package's own facts as packaging/package.cmake says them, and the
-changelog's entry for a version.
+packaging/scoop): the release's Windows files, each version's address, and
+the changelog's entry for a version; the package's own facts are
+checks.package_facts's.
 
 Every version's files are published, and stay, at ADDRESS/release/VERSION/
 (RELEASING.md), where a manifest names them; ADDRESS is
@@ -18,25 +18,6 @@ ADDRESS = os.environ.get("TIMEGAPS_RELEASE_URL") or "https://releases.example/ti
 WINDOWS = re.compile(r"timegaps-([0-9][0-9.]*)-win(32|64)\.(zip|msi)")
 
 
-def package_facts():
-    """The package's maintainer, summary, description and license, from
-    packaging/package.cmake."""
-    with open(os.path.join(TOP, "packaging", "package.cmake")) as f:
-        text = f.read()
-    facts = {}
-    for key, pattern in (("maintainer", r'set\(TIMEGAPS_MAINTAINER "([^"]+)"'),
-                         ("summary", r'set\(CPACK_PACKAGE_DESCRIPTION_SUMMARY "([^"]+)"\)'),
-                         ("description", r'set\(CPACK_PACKAGE_DESCRIPTION "([^"]+)"\)'),
-                         ("license", r"set\(TIMEGAPS_LICENSE (\S+)\)")):
-        found = re.search(pattern, text)
-        if found is None:
-            sys.exit(f"packaging/package.cmake: no {key} ({pattern})")
-        facts[key] = " ".join(found.group(1).split())
-    facts["publisher"] = re.sub(r" *<.*", "", facts["maintainer"])
-    facts["summary"] = facts["summary"][0].upper() + facts["summary"][1:]
-    return facts
-
-
 def changelog(version):
     """The items of CHANGELOG.md's entry for version, as its lines."""
     with open(os.path.join(TOP, "CHANGELOG.md")) as f:
@@ -48,10 +29,10 @@ def changelog(version):
     return found.group(1).strip()
 
 
-def windows_files(release):
-    """The release's Windows files: {(bits, kind): name}, and the version they
-    are of; exits unless there is one zip and one .msi for each of 32 and 64
-    bits, all of one version (complete() asks first)."""
+def scan(release):
+    """The release's Windows files, {(bits, kind): name}, the versions they
+    are of, and whether they are every file a manifest names: a zip and an
+    .msi of one version for each of 32 and 64 bits."""
     found = {}
     versions = set()
     for name in sorted(os.listdir(release)):
@@ -60,7 +41,15 @@ def windows_files(release):
             versions.add(match.group(1))
             found[(match.group(2), match.group(3))] = name
     wanted = {(bits, kind) for bits in ("32", "64") for kind in ("zip", "msi")}
-    if set(found) != wanted or len(versions) != 1:
+    return found, versions, set(found) == wanted and len(versions) == 1
+
+
+def windows_files(release):
+    """The release's Windows files: {(bits, kind): name}, and the version they
+    are of; exits unless they are every file a manifest names (complete()
+    asks first)."""
+    found, versions, whole = scan(release)
+    if not whole:
         sys.exit(f"{release}: the Windows files are {sorted(found.values())}, not a zip and an "
                  f".msi of one version for each of win32 and win64")
     return found, versions.pop()
@@ -70,13 +59,11 @@ def complete(release, what):
     """Whether release holds every Windows file a manifest names: where it
     does not (a build of some of them alone), says that no manifest of what
     is written, and why."""
-    names = [n for n in os.listdir(release) if WINDOWS.fullmatch(n)]
-    found = {WINDOWS.fullmatch(n).group(2, 3) for n in names}
-    if len(found) == 4 and len(names) == 4:
-        return True
-    print(f"{what}: no manifest of {release}, which holds the Windows files {sorted(names)}, "
-          f"not a zip and an .msi for each of win32 and win64")
-    return False
+    found, _, whole = scan(release)
+    if not whole:
+        print(f"{what}: no manifest of {release}, which holds the Windows files "
+              f"{sorted(found.values())}, not a zip and an .msi for each of win32 and win64")
+    return whole
 
 
 def sha256(path):

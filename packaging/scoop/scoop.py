@@ -24,14 +24,14 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 import manifests  # noqa: E402
-from checks import dispatch  # noqa: E402
+from checks import dispatch, package_facts  # noqa: E402
 
 ARCHITECTURE = {"64": "64bit", "32": "32bit"}
 
 
 def manifest_of(release):
     files, version = manifests.windows_files(release)
-    facts = manifests.package_facts()
+    facts = package_facts()
     latest = f"{manifests.ADDRESS}/release"
     return {
         "version": version,

@@ -49,7 +49,8 @@ import threading
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 from checks import (CASES, KEY_FILE, KEYRING_FILE, PAUSE, TOP, changed_copy,  # noqa: E402
-                    command, dispatch, end_gpg, must, other_key, run_pipe_suite, targets)
+                    command, dispatch, end_gpg, must, other_key, package_facts,
+                    run_pipe_suite, targets)
 import manifests  # noqa: E402
 
 README = os.path.join(TOP, "README.md")
@@ -177,7 +178,7 @@ def source_of(release):
 def pkgbuild_text(release, address):
     name, version = source_of(release)
     key = os.environ.get("TIMEGAPS_SIGNING_KEY", "")
-    facts = manifests.package_facts()
+    facts = package_facts()
     with open(os.path.join(HERE, "PKGBUILD.in")) as f:
         text = f.read()
     for field, value in (("VERSION", version), ("SUMMARY", facts["summary"]),

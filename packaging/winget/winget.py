@@ -30,7 +30,7 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 import manifests  # noqa: E402
-from checks import dispatch, must  # noqa: E402
+from checks import dispatch, must, package_facts  # noqa: E402
 
 MANIFEST_VERSION = "1.12.0"
 ARCHITECTURE = {"32": "x86", "64": "x64"}
@@ -63,7 +63,7 @@ def quoted(text):
 def manifests_of(release):
     """{file name: text} of the three manifests, and the folder they go in."""
     files, version = manifests.windows_files(release)
-    facts = manifests.package_facts()
+    facts = package_facts()
     package = identifier(facts)
     head = f"PackageIdentifier: {package}\nPackageVersion: {version}\n"
     tail = f"ManifestVersion: {MANIFEST_VERSION}\n"
