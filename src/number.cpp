@@ -46,7 +46,9 @@ const char* skip_space(const char* from) {
   return from;
 }
 
-Number_read read_across_fills(Input& in) {
+}  // namespace detail
+
+Number_read read_number(Input& in) {
   int c = peek(in);
   while (detail::is_space(c)) {
     take(in);
@@ -85,11 +87,26 @@ Number_read read_across_fills(Input& in) {
   return {Read_status::number, to_int32(negative, magnitude)};
 }
 
-Pair_read read_pair_across_fills(Input& in) {
+namespace detail {
+
+Time_read read_time_across_fills(Input& in) {
   const Number_read hours = read_number(in);
-  if (hours.status != Read_status::number) return {hours.status, 0, 0};
+  if (hours.status != Read_status::number) return {hours.status, 0};
   const Number_read minutes = read_number(in);
-  return {minutes.status, hours.value, minutes.value};
+  if (minutes.status != Read_status::number) return {minutes.status, 0};
+  return {Read_status::number, time_of(hours.value, minutes.value)};
+}
+
+Time_found find_time(const char* from) {
+  // White space first, perhaps, as the numbers' reads skip it; where there is
+  // none the lookups are made from the same place again.
+  for (const char* start : {from, skip_space(from)}) {
+    for (const std::size_t bytes : {std::size_t{4}, std::size_t{5}, std::size_t{6}}) {
+      Time_found found{start, 0, Time_length(bytes)};
+      if (read_time_of_length(found.next, found.length, found.time)) return found;
+    }
+  }
+  return {nullptr, 0, Time_length(4)};
 }
 
 }  // namespace detail

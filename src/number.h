@@ -1,10 +1,12 @@
-// Reading one whole number of a time of day from the input.
+// Reading the numbers of a time of day from the input, and the time they make.
 #pragma once
 
 #include <array>
+#include <bit>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "stream.h"
 
@@ -17,12 +19,47 @@ struct Number_read {
   std::int32_t value;  // set when status is number
 };
 
-// The two numbers of a time.
-struct Pair_read {
+// Minutes since midnight of a time whose hours and minutes are in range.
+constexpr int convert_to_total_minutes(int hours, int minutes) {
+  return hours * 60 + minutes;
+}
+
+// What a time read says, in one number: its minutes since midnight, 0 to
+// 1439, when hours and minutes are in range; else time_stop for 99 99, the
+// pair that ends the series, and time_out_of_range for any other. Both lie
+// further above 1439 than any time of day does, so that a code less a time
+// is above every gap between two times: the entry loop asks one question of
+// that difference on every pair.
+inline constexpr std::uint32_t last_minute = 23 * 60 + 59;
+inline constexpr std::uint32_t time_out_of_range = 3072;
+inline constexpr std::uint32_t time_stop = time_out_of_range + 1;
+static_assert(time_out_of_range - last_minute > last_minute);
+// Above every time and code time_of gives.
+inline constexpr std::uint32_t above_every_time = 4096;
+static_assert(time_stop < above_every_time);
+
+constexpr std::uint32_t time_of(std::int32_t hours, std::int32_t minutes) {
+  // Out of range as unsigned numbers: below 0 too.
+  if (static_cast<std::uint32_t>(hours) > 23 || static_cast<std::uint32_t>(minutes) > 59)
+    return hours == 99 && minutes == 99 ? time_stop : time_out_of_range;
+  return static_cast<std::uint32_t>(convert_to_total_minutes(hours, minutes));
+}
+
+// The next time: when status is number, time is time_of its two numbers.
+struct Time_read {
   Read_status status;  // number when both are; else what the first other read gave
-  std::int32_t hours;  // hours and minutes are set when status is number
-  std::int32_t minutes;
+  std::uint32_t time;
 };
+
+// The whole number reader, a byte at a time across as many fills as the number
+// takes: white space skipped, an optional sign, then decimal, octal (a leading
+// 0) or hexadecimal (a leading 0x). The number ends at the first byte that
+// cannot continue it, which stays in the input. A value beyond 32 bits
+// saturates at the nearest limit, so it is never in range. When no number
+// starts here, the whole run of non-white-space bytes where the read began is
+// taken and the result is not_a_number. This is what a number is: every
+// quicker way of reading one gives what this gives.
+Number_read read_number(Input& in);
 
 namespace detail {
 
@@ -46,139 +83,207 @@ constexpr bool is_space(int c) {
   return c >= 0 && space_bytes[static_cast<unsigned>(c)];
 }
 
-// The whole number reader, a byte at a time across as many fills as the number
-// takes: white space skipped, an optional sign, then decimal, octal (a leading
-// 0) or hexadecimal (a leading 0x). The number ends at the first byte that
-// cannot continue it, which stays in the input. A value beyond 32 bits
-// saturates at the nearest limit, so it is never in range. When no number
-// starts here, the whole run of non-white-space bytes where the read began is
-// taken and the result is not_a_number.
-Number_read read_across_fills(Input& in);
-
-// read_pair's way for the rest: read_number for each of the two numbers,
-// stopping at the first that is not a number.
-Pair_read read_pair_across_fills(Input& in);
-
-// What the two bytes at the start of a number of the common case say of it:
-// one digit then white space, or two digits, the first not 0 (a 0 before a
-// digit is octal, or a lone 0). digits is 0 for any other two bytes.
-struct Number_start {
-  std::uint8_t digits;
-  std::uint8_t value;  // of the digits
-};
-
-// The index of two bytes in number_starts: the first, then the second above it.
-constexpr std::size_t two_bytes(char first, char second) {
-  return static_cast<unsigned char>(first) | std::size_t{static_cast<unsigned char>(second)}
-                                                 << CHAR_BIT;
-}
-
-// Every two bytes, looked up at once: one load where each byte would be a load
-// and a test.
-inline constexpr auto number_starts = [] {
-  std::array<Number_start, std::size_t{1} << 2 * CHAR_BIT> table{};
-  for (std::uint8_t first = 0; first <= 9; ++first) {
-    const char digit = static_cast<char>('0' + first);
-    for (const char space : spaces)
-      table[two_bytes(digit, space)] = {1, first};
-    for (std::uint8_t second = 0; first != 0 && second <= 9; ++second) {
-      table[two_bytes(digit, static_cast<char>('0' + second))] = {
-          2, static_cast<std::uint8_t>(first * 10 + second)};
-    }
-  }
-  return table;
-}();
-
-// What from[0] and from[1] start.
-inline Number_start number_start(const char* from) {
-  return number_starts[two_bytes(from[0], from[1])];
-}
+// The hours, then the minutes, as read_number reads them, stopping at the
+// first that is not a number; their time_of when both are.
+Time_read read_time_across_fills(Input& in);
 
 // The first byte at or after from that is not white space: the NUL at the
 // buffer's end stops it.
 const char* skip_space(const char* from);
 
-// A number of the common case that starts right at at: a decimal number of
-// one or two digits, then one byte of white space, which is taken with the
-// number since the next read would skip it anyway. Advances at past that byte
-// and sets value; false, with at and value left as they were, for anything
-// else: white space or a sign or any other byte where a digit should be,
-// three digits or more, a leading 0 that is octal (or a lone 0 before an 8 or
-// 9), and a number followed by another byte, such as the NUL after the
-// buffer's end, where the number may go on in the next fill. A lookup of two
-// bytes reads at most the byte after the NUL.
+// A time of the common shapes, read whole from the buffer: "H M", "H MM",
+// "HH M" or "HH MM", each number decimal with no leading 0 ("0" alone is
+// zero), one space between them and a space or a line feed after, which is
+// taken with them as the next read would skip it. That is 4, 5 or 6 bytes,
+// and they are looked up at once, as the key of a table that holds every
+// such time with its time_of: the two number reads, the range test and the
+// minutes since midnight in one load, where a byte at a time would take a
+// load, a test and a branch for each byte.
 //
-// Each length has a branch of its own that moves at by a constant: a series
-// of times mostly keeps the lengths of its numbers, so the branches are
-// predicted and the next read need not wait for this one's lookups to learn
-// where it starts.
-inline bool read_short_here(const char*& at, std::uint32_t& value) {
-  const Number_start start = number_start(at);
-  if (start.digits == 1) {
-    // The lookup saw the white space after the digit.
-    at += 2;
-  } else if (start.digits > 1 && number_start(at + 1).digits == 1) {
-    // The second digit and the byte after it start a number of one digit:
-    // that byte is white space.
-    at += 3;
+// Anything else is not in the table and goes the exact way, read_number:
+// other white space, a sign, a leading 0 (octal, or 0 then another number),
+// hexadecimal, three digits or more, another byte after the minutes, and a
+// time that runs into the NUL at the buffer's end, where it may go on in the
+// next fill. So the table needs only a time's own bytes, and a time it holds
+// reads as read_number reads it.
+
+static_assert(CHAR_BIT == 8, "a time's bytes are looked up in a 64-bit word");
+
+// The 8 bytes from from, from[0] lowest, whatever the machine's byte order.
+inline std::uint64_t word_at(const char* from) {
+  std::uint64_t word = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&word, from, sizeof word);
   } else {
-    return false;
+    for (int at = 7; at >= 0; --at)
+      word = word << 8 | static_cast<unsigned char>(from[at]);
   }
-  value = start.value;
+  return word;
+}
+
+// The key of a time of length bytes whose word is word: those bytes alone, at
+// the top of the key, and below them how far they were moved up, in bits 0
+// to 5, and the length, in bits 12 to 14 (so a NUL then a time of 4 bytes,
+// taken as 5 bytes, is not the key of that time). Keys of one length have
+// the same bits 0 to 11, so two keys that differ do so above them: a table's
+// entry holds a key with its time in those bits, added with an exclusive or,
+// and the key found there, taken off the same way, leaves the time.
+constexpr std::uint64_t time_shift_and_length(std::size_t length) {
+  return (64 - 8 * length) | std::uint64_t{length} << 12;
+}
+constexpr std::uint64_t time_key(std::uint64_t word, std::uint64_t shift_and_length) {
+  return word << (shift_and_length & 63) | shift_and_length;
+}
+inline constexpr std::uint64_t time_bits = above_every_time - 1;
+static_assert(above_every_time == std::uint64_t{1} << 12);
+
+// Where a key lies in the table of times: the top bits of the key times a
+// constant, which is one that puts every key of a time in range, and of
+// 99 99, in a place of its own (the table's making checks). A time out of
+// range is in the table where its place is free: most are.
+inline constexpr int time_place_bits = 15;
+inline constexpr std::uint64_t time_spread = 0x7aa0ee5ec93d4985;
+constexpr std::size_t time_place(std::uint64_t key) {
+  return static_cast<std::size_t>((key * time_spread) >> (64 - time_place_bits));
+}
+
+// The bytes of a time of the common shapes: the two numbers and what follows.
+struct Time_text {
+  std::array<char, 8> bytes;
+  std::size_t length;
+};
+
+constexpr Time_text time_text(int hours, int minutes, char after) {
+  Time_text text{{}, 0};
+  const auto put = [&text](int number) {
+    if (number >= 10) text.bytes[text.length++] = static_cast<char>('0' + number / 10);
+    text.bytes[text.length++] = static_cast<char>('0' + number % 10);
+  };
+  put(hours);
+  text.bytes[text.length++] = ' ';
+  put(minutes);
+  text.bytes[text.length++] = after;
+  return text;
+}
+
+constexpr std::uint64_t time_key(const Time_text& text) {
+  std::uint64_t word = 0;
+  for (std::size_t at = text.length; at-- > 0;)
+    word = word << 8 | static_cast<unsigned char>(text.bytes[at]);
+  return time_key(word, time_shift_and_length(text.length));
+}
+
+// The table: each entry is a key with its time_of in bits 0 to 11, or 0 (no
+// key is 0, nor within time_bits of it). 256 KiB, of which a series of times reads one entry for each
+// of its times' different shapes and values.
+struct Times {
+  std::array<std::uint64_t, std::size_t{1} << time_place_bits> entries;
+  bool every_time_in_range_placed;
+};
+
+inline constexpr Times times = [] {
+  Times table{};
+  table.every_time_in_range_placed = true;
+  // The times in range and the stop pair first, each to a place of its own;
+  // then those out of range, where their place is free.
+  for (const bool in_range : {true, false}) {
+    for (int hours = 0; hours <= 99; ++hours) {
+      for (int minutes = 0; minutes <= 99; ++minutes) {
+        const std::uint32_t time = time_of(hours, minutes);
+        if ((time != time_out_of_range) != in_range) continue;
+        for (const char after : {' ', '\n'}) {
+          const std::uint64_t key = time_key(time_text(hours, minutes, after));
+          std::uint64_t& entry = table.entries[time_place(key)];
+          if (entry != 0 && in_range) table.every_time_in_range_placed = false;
+          if (entry == 0) entry = key ^ time;
+        }
+      }
+    }
+  }
+  return table;
+}();
+static_assert(times.every_time_in_range_placed);
+
+}  // namespace detail
+
+// The length in bytes of the time read_time_short looks up first: the last
+// one's, as a series mostly keeps the shape of its times. So the lookup of a
+// time need not wait on the one before it to learn where it starts, and when
+// the shape changes the other lengths are tried.
+class Time_length {
+ public:
+  constexpr explicit Time_length(std::size_t length)
+      : shift_and_length_(detail::time_shift_and_length(length)), length_(length) {}
+
+  // detail::time_key of word for this length.
+  std::uint64_t key(std::uint64_t word) const {
+    return detail::time_key(word, shift_and_length_);
+  }
+  std::size_t length() const {
+    return length_;
+  }
+
+ private:
+  std::uint64_t shift_and_length_;
+  std::size_t length_;
+};
+
+namespace detail {
+
+// A time of length bytes at next, looked up: advances next past it and sets
+// time; false, with both as they were, when those bytes are not a time of
+// the common shapes.
+inline bool read_time_of_length(const char*& next, Time_length length, std::uint32_t& time) {
+  const std::uint64_t key = length.key(word_at(next));
+  // The entry's key bits cancel the key's when they are the same key.
+  const std::uint64_t found = times.entries[time_place(key)] ^ key;
+  if (found > time_bits) return false;
+  next += length.length();
+  time = static_cast<std::uint32_t>(found);
   return true;
 }
 
-// The common case of a number in a time of day, read straight from the buffer
-// from at: white space, then a number as read_short_here reads it. The same
-// contract as read_short_here's otherwise.
-inline bool read_short(const char*& at, std::uint32_t& value) {
-  if (read_short_here(at, value)) return true;
-  // White space first, perhaps. Where there is none this reads the same bytes
-  // again and gives up again.
-  const char* past = skip_space(at);
-  if (!read_short_here(past, value)) return false;
-  at = past;
+// A time found by find_time: where it ends (null when there is none), its
+// time and its length.
+struct Time_found {
+  const char* next;
+  std::uint32_t time;
+  Time_length length;
+};
+
+// A time of the common shapes of any length at from, or after the white space
+// there: read_time_short's way when its guess is wrong. (It returns what it
+// found, so that the caller's values need no place in memory.)
+Time_found find_time(const char* from);
+
+// A time of the common shapes, from next: the guessed length, else any, which
+// becomes the guess. The same contract as read_time_of_length's otherwise.
+inline bool read_time_short(const char*& next, Time_length& length, std::uint32_t& time) {
+  if (read_time_of_length(next, length, time)) [[likely]]
+    return true;
+  const Time_found found = find_time(next);
+  if (found.next == nullptr) return false;
+  next = found.next;
+  time = found.time;
+  length = found.length;
   return true;
 }
 
 }  // namespace detail
 
-// Reads the next whole number, as detail::read_across_fills does, but for the
-// white space after a number of the common case, which it may take too (the
-// next read would skip it); inline, so that the common case is read straight
-// from the buffer, with no call.
-inline Number_read read_number(Input& in) {
-  const char* at = in.next;
-  std::uint32_t value = 0;
-  if (!detail::read_short(at, value)) return detail::read_across_fills(in);
-  in.next = at;
-  return {Read_status::number, static_cast<std::int32_t>(value)};
-}
-
-// A time of the common case, read straight from the buffer from next: both
-// its numbers as detail::read_short reads them. Moves next past them and sets
-// pair; false, with next and pair left as they were, for anything else.
-inline bool read_pair_short(const char*& next, Pair_read& pair) {
-  const char* at = next;
-  std::uint32_t hours = 0;
-  std::uint32_t minutes = 0;
-  if (!detail::read_short(at, hours) || !detail::read_short(at, minutes)) return false;
-  next = at;
-  pair = {Read_status::number, static_cast<std::int32_t>(hours),
-          static_cast<std::int32_t>(minutes)};
-  return true;
-}
-
-// Reads hours, then minutes, into pair, as two calls of read_number would,
-// stopping at the first that is not a number: the entry loop's read of a
-// time, from the place held holds for in. Straight from the buffer when both
-// numbers are of the common kind (read_pair_short), else a byte at a time,
-// across fills, with the held values lent back to the streams (a fill
-// flushes the output tied to in). pair is the caller's, as a Pair_read
-// returned costs the loop a move of the hours on every pair (g++ 12).
-inline void read_pair(Held& held, Input& in, Pair_read& pair) {
-  if (!read_pair_short(held.next, pair)) [[unlikely]]
-    pair = held.lend([&in] { return detail::read_pair_across_fills(in); });
+// Reads hours, then minutes, as two calls of read_number would, stopping at
+// the first that is not a number, and sets time to time_of the two when both
+// are: the entry loop's read of a time, from the place held holds for in.
+// Looked up straight from the buffer when it is of the common shapes (length
+// is the guess, detail::read_time_short), else read a byte at a time, across
+// fills, with the held values lent back to the streams (a fill flushes the
+// output tied to in).
+inline Read_status read_time(Held& held, Input& in, Time_length& length, std::uint32_t& time) {
+  if (detail::read_time_short(held.next, length, time)) [[likely]]
+    return Read_status::number;
+  const Time_read read = held.lend([&in] { return detail::read_time_across_fills(in); });
+  time = read.time;
+  return read.status;
 }
 
 }  // namespace timegaps

@@ -107,7 +107,7 @@ void write_general(Output& out, double value) {
 bool refill(Input& in) {
   if (in.ended) return false;
   if (in.tied != nullptr) flush(*in.tied);
-  const std::ptrdiff_t got = in.fill(in.source, in.buffer, sizeof in.buffer - 2);
+  const std::ptrdiff_t got = in.fill(in.source, in.buffer, sizeof in.buffer - Input::past_end);
   if (got <= 0) {
     in.ended = true;
     in.failed = got < 0;

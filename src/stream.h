@@ -91,11 +91,13 @@ struct Input {
   Output* tied = nullptr;  // flushed before every fill, so the user sees what is asked
   bool ended = false;      // end of input or a read error: no more fills
   bool failed = false;     // the input ended on a read error, not at its end
-  // Two bytes more than a fill takes. One is for a NUL at *end: there before
-  // the first fill, as the buffer starts zeroed, and put there by each fill. So
-  // a run of bytes can be scanned up to the end with no check per byte. The
-  // other, after it, is for a look at two bytes at once that starts at the NUL.
-  char buffer[64 * 1024 + 2] = {};
+  // Eight bytes more than a fill takes. The first is for a NUL at *end:
+  // there before the first fill, as the buffer starts zeroed, and put there
+  // by each fill. So a run of bytes can be scanned up to the end with no
+  // check per byte. With the others, after it, the 8 bytes from any place up
+  // to the NUL can be looked at at once.
+  static constexpr std::size_t past_end = 8;
+  char buffer[64 * 1024 + past_end] = {};
   // [next, end) is read but not yet taken. They point into buffer, so an
   // Input is never copied.
   const char* next = buffer;
@@ -114,24 +116,28 @@ inline void check_place([[maybe_unused]] const Input& in) {
 
 // The values a loop that reads and writes pair after pair holds for the
 // streams: the input's place (Input::next) and the room for the repeated
-// text (Output::repeat_room), in locals of its own, which stay in registers,
-// where the fields would be loaded and stored on every turn (a compiler
-// cannot tell that the loop's rare calls, which take the streams, leave them
-// alone). Taken from the streams when it is made, and given back for good by
-// give_back, before the streams are used again; in between, the fields are
-// the holder's, and every call that may use the streams is made through
-// lend, which gives them back for the call and takes them again after (a
-// fill flushes the output tied to the input, so a read needs the room back
-// too). In a build with assertions the fields hold detail::held_place and
-// detail::held_room meanwhile, so that a call made otherwise stops at the
-// read of the field it was not lent, and a holder that goes without giving
-// them back stops there. (No destructor gives them back in a build without:
-// the cleanup it would need on every call's exceptional way costs the loop
-// registers.)
+// text (Output::repeat_room), as how many more copies of the text fit, in
+// locals of its own, which stay in registers, where the fields would be
+// loaded and stored on every turn (a compiler cannot tell that the loop's
+// rare calls, which take the streams, leave them alone). Taken from the
+// streams when it is made, and given back for good by give_back, before the
+// streams are used again; in between, the fields are the holder's, and every
+// call that may use the streams is made through lend, which gives them back
+// for the call and takes them again after (a fill flushes the output tied to
+// the input, so a read needs the room back too). In a build with assertions
+// the fields hold detail::held_place and detail::held_room meanwhile, so that
+// a call made otherwise stops at the read of the field it was not lent, and
+// a holder that goes without giving them back stops there. (No destructor
+// gives them back in a build without: the cleanup it would need on every
+// call's exceptional way costs the loop registers.)
+//
+// It also counts the copies of the text written through it (write_repeated),
+// from how many fit when it took them and how many fit now, so that a loop
+// that writes one for each pair it reads counts its pairs for nothing.
 class Held {
  public:
-  Held(Input& in, Output& out) : next(in.next), room(out.repeat_room), in_(in), out_(out) {
-    poison();
+  Held(Input& in, Output& out) : next(in.next), prompts(0), in_(in), out_(out) {
+    take();
   }
   Held(const Held&) = delete;
   Held& operator=(const Held&) = delete;
@@ -159,20 +165,40 @@ class Held {
   // Gives the values back to the streams for good.
   void give_back() {
     in_.next = next;
-    out_.repeat_room = room;
+    out_.repeat_room = prompts * out_.repeated_size + part_;
+    written_ += taken_ - prompts;
+    taken_ = prompts;
 #ifndef NDEBUG
     given_back_ = true;
 #endif
   }
 
-  const char* next;  // the input's place
-  std::size_t room;  // the room for the repeated text
+  // How many copies of the repeated text have been written through this
+  // holder: those that fitted less those that fit now, and those written
+  // another way (wrote_one).
+  std::int64_t written() const {
+    return static_cast<std::int64_t>(written_ + (taken_ - prompts));
+  }
+  // Counts one copy written while none fitted.
+  void wrote_one() {
+    ++written_;
+  }
+
+  const char* next;     // the input's place
+  std::size_t prompts;  // how many more copies of the repeated text fit
 
  private:
+  void take() {
+    const std::size_t size = out_.repeated_size;
+    const std::size_t room = out_.repeat_room;
+    prompts = size == 0 ? 0 : room / size;
+    part_ = room - prompts * size;
+    taken_ = prompts;
+    poison();
+  }
   void take_again() {
     next = in_.next;
-    room = out_.repeat_room;
-    poison();
+    take();
 #ifndef NDEBUG
     given_back_ = false;
 #endif
@@ -186,6 +212,9 @@ class Held {
 
   Input& in_;
   Output& out_;
+  std::size_t part_ = 0;   // the room left over, less than one copy
+  std::size_t taken_ = 0;  // how many copies fitted when they were taken
+  std::uint64_t written_ = 0;  // 64 bits: a long piped series must not overflow it
 #ifndef NDEBUG
   bool given_back_ = false;
 #endif
@@ -237,13 +266,14 @@ inline void write_line_end(Output& out) {
 // Writes the text set_repeated named to out, as write would, and as cheaply
 // as a count while it is counted, which it starts when the buffer is empty
 // and each write need not go out at once: held holds out's room for it.
-// size is the text's, given where it is known, so that the test is against a
-// constant. False once out has failed.
-inline bool write_repeated(Held& held, Output& out, std::size_t size) {
-  if (held.room < size) [[unlikely]] {
-    return held.lend([&out] { return detail::write_repeated_through(out); });
+// False once out has failed.
+inline bool write_repeated(Held& held, Output& out) {
+  if (held.prompts == 0) [[unlikely]] {
+    const bool written = held.lend([&out] { return detail::write_repeated_through(out); });
+    if (written) held.wrote_one();
+    return written;
   }
-  held.room -= size;
+  --held.prompts;
   return true;
 }
 

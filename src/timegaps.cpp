@@ -98,30 +98,32 @@ void write_report(Output& out, std::int64_t count, std::int32_t gap_total,
 
 }  // namespace
 
-int convert_to_total_minutes(int hours, int minutes) {
-  return hours * 60 + minutes;
-}
-
 void analyze_times(Input& in, Output& out) {
+  // Each pair read is written a prompt first, so the pairs read are the
+  // prompts written, which the holder below counts; those not accepted are
+  // counted here, on their rare ways.
+  std::int64_t not_accepted = 0;
   std::int64_t count = 0;  // 64 bits: a long piped series must not overflow it
-  // Later than any time until the first is accepted, so that one test finds
-  // both the first time and a time out of order.
-  std::int32_t last_time = std::numeric_limits<std::int32_t>::max();
-  std::int32_t first_time = 0;
-  std::int32_t longest_gap = -1;
+  // Above every time and every code of time_of, until the first time is
+  // accepted, so that one test below finds the first time too.
+  std::uint32_t last_time = above_every_time;
+  std::uint32_t first_time = 0;
+  std::uint32_t longest_gap = 0;
 
   set_repeated(out, not_numbers.text.data(), prompt.size());
   {
     // The input's place and the room for prompts, held while the pairs are
     // read; every rare way lends them back for its calls.
     Held held(in, out);
+    Time_length length(4);
     // Until the prompt cannot be written: once output has failed, nothing
     // more is read.
-    while (write_repeated(held, out, prompt.size())) {
-      Pair_read pair;
-      read_pair(held, in, pair);
-      if (pair.status != Read_status::number) [[unlikely]] {
-        if (pair.status == Read_status::end_of_input) {
+    while (write_repeated(held, out)) {
+      std::uint32_t time = 0;
+      const Read_status status = read_time(held, in, length, time);
+      if (status != Read_status::number) [[unlikely]] {
+        ++not_accepted;
+        if (status == Read_status::end_of_input) {
           // The series ends as if 99 99 had been typed, on a line of its
           // own. After a read error the user is told that the report covers
           // only what was read.
@@ -138,40 +140,39 @@ void analyze_times(Input& in, Output& out) {
         held.lend([&out] { ignore_time(out, not_numbers); });
         continue;
       }
-      // Out of range as unsigned numbers: below 0 too. 99 99, the stop pair,
-      // is out of range, and so is tested for only here.
-      if (static_cast<std::uint32_t>(pair.hours) > 23 ||
-          static_cast<std::uint32_t>(pair.minutes) > 59) [[unlikely]] {
-        if (pair.hours == 99 && pair.minutes == 99) break;
-        held.lend([&out] { ignore_time(out, out_of_range); });
-        continue;
-      }
-      const std::int32_t new_time = convert_to_total_minutes(pair.hours, pair.minutes);
-      // Earlier than the last time is a gap below 0: the first time, or one
-      // out of order. last_time is a time of day, or its start above them
-      // all, so the difference cannot overflow.
-      const std::int32_t gap = new_time - last_time;
-      if (gap < 0) [[unlikely]] {
-        if (count == 0) {
-          first_time = new_time;
-          last_time = new_time;
-          count = 1;
-        } else {
-          held.lend([&out] { ignore_time(out, out_of_order); });
+      // As unsigned numbers, one test finds every time that is not simply
+      // accepted: a gap longer than any yet, a time earlier than the last
+      // (a gap below 0 is above them all), the first time (the last is then
+      // above every time), and a time out of range or the stop pair, whose
+      // codes less any time are above every gap.
+      const std::uint32_t gap = time - last_time;
+      if (gap > longest_gap) [[unlikely]] {
+        if (time >= time_out_of_range) {
+          ++not_accepted;
+          if (time == time_stop) break;
+          held.lend([&out] { ignore_time(out, out_of_range); });
+          continue;
         }
-        continue;
+        if (last_time == above_every_time) {
+          first_time = time;
+        } else if (time < last_time) {
+          ++not_accepted;
+          held.lend([&out] { ignore_time(out, out_of_order); });
+          continue;
+        } else {
+          longest_gap = gap;
+        }
       }
-      if (gap > longest_gap) longest_gap = gap;
-      last_time = new_time;
-      ++count;
+      last_time = time;
     }
     held.give_back();
+    count = held.written() - not_accepted;
   }
   // The gaps between accepted times in a row, all of them, add up to the span
   // from the first accepted time to the last (reported with two times or
   // more, so past any start).
-  const std::int32_t gap_total = last_time - first_time;
-  write_report(out, count, gap_total, longest_gap);
+  const auto gap_total = static_cast<std::int32_t>(last_time - first_time);
+  write_report(out, count, gap_total, static_cast<std::int32_t>(longest_gap));
 }
 
 }  // namespace timegaps

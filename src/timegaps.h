@@ -1,12 +1,10 @@
 // The gap analysis: the entry loop over a series of times and its report.
 #pragma once
 
+#include "number.h"
 #include "stream.h"
 
 namespace timegaps {
-
-// Minutes since midnight of a time whose hours and minutes are in range.
-int convert_to_total_minutes(int hours, int minutes);
 
 // Prompts for times on out and reads them from in until the pair 99 99 or the
 // end of the input, then writes the report. What follows 99 99 (after the one

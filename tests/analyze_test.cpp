@@ -110,12 +110,11 @@ TEST(AnalyzeTimes, WhatFollowsTheStopPairIsLeftInTheInput) {
     analyze_times(streams.in, streams.out);
 
     Held held(streams.in, streams.out);
-    Pair_read rest{};
-    read_pair(held, streams.in, rest);
+    Time_length length(4);
+    std::uint32_t rest = 0;
+    EXPECT_EQ(read_time(held, streams.in, length, rest), Read_status::number) << pieces[0];
     held.give_back();
-    EXPECT_EQ(rest.status, Read_status::number) << pieces[0];
-    EXPECT_EQ(rest.hours, 7) << pieces[0];
-    EXPECT_EQ(rest.minutes, 5) << pieces[0];
+    EXPECT_EQ(rest, time_of(7, 5)) << pieces[0];
   }
 }
 

@@ -36,13 +36,15 @@ struct Case {
 };
 
 // How a case's reads are made: each with read_number, or two at a time with
-// read_pair, as the entry loop reads a time (its place held, and lent back to
+// read_time, as the entry loop reads a time (its place held, and lent back to
 // the input for a read a byte at a time), which stops at the first read that
-// is not a number (a last single read is then made with read_number).
-enum class Reads { one_by_one, in_pairs };
+// is not a number (a last single read is then made with read_number); its
+// guess of a time's length starts at each of the lengths it looks up.
+enum class Reads { one_by_one, in_pairs_from_4, in_pairs_from_5, in_pairs_from_6 };
 
 // Makes the reads of c from in, checking each result.
 void check_reads(const Case& c, Input& in, Reads how, const std::string& where) {
+  Time_length length(static_cast<std::size_t>(how) + 3);
   for (std::size_t i = 0; i < c.reads.size();) {
     const Read& hours = c.reads[i];
     if (how == Reads::one_by_one || i + 1 == c.reads.size()) {
@@ -53,19 +55,17 @@ void check_reads(const Case& c, Input& in, Reads how, const std::string& where) 
       continue;
     }
     Output none;
-    Pair_read got{};
+    std::uint32_t time = 0;
     Held held(in, none);
-    read_pair(held, in, got);
+    const Read_status got = read_time(held, in, length, time);
     held.give_back();
     const Read& minutes = c.reads[i + 1];
     const bool both = hours.status == number;
     const Read_status status = both ? minutes.status : hours.status;
     const bool ok =
-        got.status == status &&
-        (status != number || (got.hours == hours.value && got.minutes == minutes.value));
+        got == status && (status != number || time == time_of(hours.value, minutes.value));
     EXPECT_TRUE(ok) << c.name << ", " << where << ", pair from read " << i << ": status "
-                    << static_cast<int>(got.status) << ", values " << got.hours << " "
-                    << got.minutes;
+                    << static_cast<int>(got) << ", time " << time;
     i += both ? 2 : 1;
   }
 }
@@ -74,7 +74,8 @@ void check_reads(const Case& c, Input& in, Reads how, const std::string& where) 
 // ascending offsets) make of it, one piece per fill: a number or token split
 // across two fills must read the same as one that is not.
 void run_cut_case(const Case& c, const std::vector<std::size_t>& cuts, const std::string& how) {
-  for (const Reads reads : {Reads::one_by_one, Reads::in_pairs}) {
+  for (const Reads reads :
+       {Reads::one_by_one, Reads::in_pairs_from_4, Reads::in_pairs_from_5, Reads::in_pairs_from_6}) {
     Memory_source source;
     std::size_t from = 0;
     for (const std::size_t cut : cuts) {
@@ -87,7 +88,10 @@ void run_cut_case(const Case& c, const std::vector<std::size_t>& cuts, const std
     // The first fill made before the first read, as the reads after it find the
     // buffer: a number that lies wholly in it is read straight from it.
     (void)peek(in);
-    const std::string where = how + (reads == Reads::in_pairs ? ", in pairs" : "");
+    const std::string where =
+        how + (reads == Reads::one_by_one
+                   ? ""
+                   : ", in pairs from length " + std::to_string(static_cast<int>(reads) + 3));
     check_reads(c, in, reads, where);
     // A read may take the white-space byte after its number, which the next
     // read would skip anyway, so what is left is compared from the first byte
@@ -100,9 +104,9 @@ void run_cut_case(const Case& c, const std::vector<std::size_t>& cuts, const std
       take(in);
     }
     EXPECT_EQ(c.left, left) << c.name << ", " << where;
-    // Every fill is given the buffer but for the end mark and the byte after
-    // it, which a look at two bytes at once that starts at the mark reads.
-    EXPECT_EQ(source.most_room, sizeof in.buffer - 2) << c.name << ", " << where;
+    // Every fill is given the buffer but for the end mark and the bytes after
+    // it, which a look at 8 bytes at once that starts at the mark reads.
+    EXPECT_EQ(source.most_room, sizeof in.buffer - Input::past_end) << c.name << ", " << where;
   }
 }
 

@@ -43,13 +43,12 @@ std::vector<std::string> writes_of(const Memory_sink& sink) {
   return writes;
 }
 
-// Writes the text set_repeated named, the unit unless another is given, with
-// the room for it held for that one write: for the tests that write one or
-// two between other steps.
-bool write_unit(Output& out, std::string_view text = unit) {
+// Writes the text set_repeated named once, with the room for it held for
+// that one write: for the tests that write one or two between other steps.
+bool write_unit(Output& out) {
   Input none;
   Held held(none, out);
-  const bool written = write_repeated(held, out, text.size());
+  const bool written = write_repeated(held, out);
   held.give_back();
   return written;
 }
@@ -81,7 +80,7 @@ TEST_P(Counted, SendsWhatCopyingSends) {
     Input none;
     Held held(none, counted);
     for (std::size_t i = 1; i <= series.units; ++i) {
-      const bool written = write_repeated(held, counted, unit.size()) && write(copied, unit);
+      const bool written = write_repeated(held, counted) && write(copied, unit);
       EXPECT_TRUE(written) << "unit " << i;
       if (!written) break;
       if (series.message_every != 0 && i % series.message_every == 0) {
@@ -91,7 +90,9 @@ TEST_P(Counted, SendsWhatCopyingSends) {
         flush(copied);
       }
     }
+    EXPECT_EQ(held.written(), static_cast<std::int64_t>(series.units));
     held.give_back();
+    EXPECT_EQ(held.written(), static_cast<std::int64_t>(series.units));
   }
   EXPECT_TRUE(flush(counted));
   EXPECT_TRUE(flush(copied));
@@ -123,6 +124,36 @@ INSTANTIATE_TEST_SUITE_P(AcrossTheBuffersEnd, Counted,
                                            Series{1131, 0}, Series{5000, 0}, Series{564, 564},
                                            Series{565, 565}, Series{3000, 563}, Series{3000, 565},
                                            Series{3000, 1129}, Series{3000, 7}, Series{5000, 1}));
+
+// The holder counts the units written through it whether they are counted
+// or copied (a terminal's), across buffers' ends and lends that make the
+// output copy them, and not one that could not be written.
+TEST(Counted, TheHolderCountsTheUnitsWrittenThroughIt) {
+  const std::string block = repeated_then_message();
+  for (const bool terminal : {false, true}) {
+    Memory_sink sink;
+    Output out;
+    testing::attach(out, sink);
+    if (terminal) flush_every_write(out);
+    set_repeated(out, block.data(), unit.size());
+    Input none;
+    Held held(none, out);
+    std::int64_t units = 0;
+    for (int i = 1; i <= 2000; ++i) {
+      ASSERT_TRUE(write_repeated(held, out)) << terminal << ", unit " << i;
+      ++units;
+      if (i % 700 == 0) held.lend([&out] { write(out, ""); });
+    }
+    // Then the sink fails: the unit whose write fails is not counted.
+    sink.fails_once = true;
+    for (int i = 0; i < 1000 && write_repeated(held, out); ++i)
+      ++units;
+    EXPECT_TRUE(out.failed) << terminal;
+    EXPECT_EQ(held.written(), units) << terminal;
+    held.give_back();
+    EXPECT_EQ(held.written(), units) << terminal;
+  }
+}
 
 TEST(Counted, AFailedWriteEndsTheOutput) {
   const std::string block = repeated_then_message();
@@ -190,14 +221,14 @@ TEST(Counted, TextCountedGoesOutBeforeWhatFollowsIt) {
   ASSERT_TRUE(write_unit(out));
   // Another text: the unit counted goes out as it was, before the new one.
   set_repeated(out, other_block.data(), other.size());
-  ASSERT_TRUE(write_unit(out, other));
+  ASSERT_TRUE(write_unit(out));
   EXPECT_TRUE(sink.text.empty());
   ASSERT_TRUE(flush(out));
   // A terminal from here on: what is counted goes out with the next write.
-  ASSERT_TRUE(write_unit(out, other));
+  ASSERT_TRUE(write_unit(out));
   ASSERT_TRUE(out.counting);
   flush_every_write(out);
-  ASSERT_TRUE(write_unit(out, other));
+  ASSERT_TRUE(write_unit(out));
 
   EXPECT_EQ(writes_of(sink), (std::vector<std::string>{std::string(unit) + std::string(other),
                                                        std::string(other) + std::string(other)}));
