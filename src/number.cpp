@@ -1,5 +1,6 @@
 #include "number.h"
 
+#include <iterator>
 #include <limits>
 
 namespace timegaps {
@@ -39,6 +40,35 @@ Number_read skip_token(Input& in) {
 }  // namespace
 
 namespace detail {
+
+namespace {
+
+constexpr Times made_times = [] {
+  Times table{};
+  table.every_time_in_range_placed = true;
+  // The times in range and the stop pair first, each to a place of its own;
+  // then those out of range, where their place is free.
+  for (const bool in_range : {true, false}) {
+    for (int hours = 0; hours <= 99; ++hours) {
+      for (int minutes = 0; minutes <= 99; ++minutes) {
+        const std::uint32_t time = time_of(hours, minutes);
+        if ((time != time_out_of_range) != in_range) continue;
+        for (const char after : {' ', '\n'}) {
+          const std::uint64_t key = time_key(time_text(hours, minutes, after));
+          std::uint64_t& entry = table.entries[time_place(key)];
+          if (entry != 0 && in_range) table.every_time_in_range_placed = false;
+          if (entry == 0) entry = key ^ time;
+        }
+      }
+    }
+  }
+  return table;
+}();
+static_assert(made_times.every_time_in_range_placed);
+
+}  // namespace
+
+constinit const Times times = made_times;
 
 const char* skip_space(const char* from) {
   while (is_space(*from))
@@ -97,16 +127,22 @@ Time_read read_time_across_fills(Input& in) {
   return {Read_status::number, time_of(hours.value, minutes.value)};
 }
 
-Time_found find_time(const char* from) {
-  // White space first, perhaps, as the numbers' reads skip it; where there is
-  // none the lookups are made from the same place again.
-  for (const char* start : {from, skip_space(from)}) {
-    for (const std::size_t bytes : {std::size_t{4}, std::size_t{5}, std::size_t{6}}) {
-      Time_found found{start, 0, Time_length(bytes)};
-      if (read_time_of_length(found.next, found.length, found.time)) return found;
+Time_found find_time(const char* from, std::size_t guess) {
+  const char* start = from;
+  for (;;) {
+    for (const std::size_t length : {std::size_t{4}, std::size_t{5}, std::size_t{6}}) {
+      if (start == from && length == guess) continue;
+      const std::uint64_t found = look_up_time(start, length);
+      if (found > time_bits) continue;
+      const char* const next = start + length;
+      const bool guess_fits_after = look_up_time(next, guess) <= time_bits;
+      return {next, static_cast<std::uint32_t>(found), guess_fits_after ? guess : length};
     }
+    // White space first, perhaps, as the numbers' reads skip it.
+    const char* const past_space = skip_space(start);
+    if (past_space == start) return {nullptr, 0, guess};
+    start = past_space;
   }
-  return {nullptr, 0, Time_length(4)};
 }
 
 }  // namespace detail

@@ -174,113 +174,70 @@ constexpr std::uint64_t time_key(const Time_text& text) {
 }
 
 // The table: each entry is a key with its time_of in bits 0 to 11, or 0 (no
-// key is 0, nor within time_bits of it). 256 KiB, of which a series of times reads one entry for each
-// of its times' different shapes and values.
+// key is 0, nor within time_bits of it). 256 KiB, of which a series of times reads one entry for
+// each of its times' different shapes and values.
 struct Times {
   std::array<std::uint64_t, std::size_t{1} << time_place_bits> entries;
   bool every_time_in_range_placed;
 };
 
-inline constexpr Times times = [] {
-  Times table{};
-  table.every_time_in_range_placed = true;
-  // The times in range and the stop pair first, each to a place of its own;
-  // then those out of range, where their place is free.
-  for (const bool in_range : {true, false}) {
-    for (int hours = 0; hours <= 99; ++hours) {
-      for (int minutes = 0; minutes <= 99; ++minutes) {
-        const std::uint32_t time = time_of(hours, minutes);
-        if ((time != time_out_of_range) != in_range) continue;
-        for (const char after : {' ', '\n'}) {
-          const std::uint64_t key = time_key(time_text(hours, minutes, after));
-          std::uint64_t& entry = table.entries[time_place(key)];
-          if (entry != 0 && in_range) table.every_time_in_range_placed = false;
-          if (entry == 0) entry = key ^ time;
-        }
-      }
-    }
-  }
-  return table;
-}();
-static_assert(times.every_time_in_range_placed);
+// Made at compile time, once, in number.cpp.
+extern const Times times;
 
 }  // namespace detail
 
-// The length in bytes of the time read_time_short looks up first: the last
-// one's, as a series mostly keeps the shape of its times. So the lookup of a
-// time need not wait on the one before it to learn where it starts, and when
-// the shape changes the other lengths are tried.
-class Time_length {
- public:
-  constexpr explicit Time_length(std::size_t length)
-      : shift_and_length_(detail::time_shift_and_length(length)), length_(length) {}
-
-  // detail::time_key of word for this length.
-  std::uint64_t key(std::uint64_t word) const {
-    return detail::time_key(word, shift_and_length_);
-  }
-  std::size_t length() const {
-    return length_;
-  }
-
- private:
-  std::uint64_t shift_and_length_;
-  std::size_t length_;
-};
-
 namespace detail {
 
-// A time of length bytes at next, looked up: advances next past it and sets
-// time; false, with both as they were, when those bytes are not a time of
-// the common shapes.
-inline bool read_time_of_length(const char*& next, Time_length length, std::uint32_t& time) {
-  const std::uint64_t key = length.key(word_at(next));
-  // The entry's key bits cancel the key's when they are the same key.
-  const std::uint64_t found = times.entries[time_place(key)] ^ key;
-  if (found > time_bits) return false;
-  next += length.length();
-  time = static_cast<std::uint32_t>(found);
-  return true;
+// What the table holds for the time of length bytes (4, 5 or 6) at from: its
+// time_of, at most time_bits, when those bytes are a time of the common
+// shapes, else a value above time_bits (the key less the entry found in its
+// place, which is another key's, or 0).
+inline std::uint64_t look_up_time(const char* from, std::size_t length) {
+  const std::uint64_t key = time_key(word_at(from), time_shift_and_length(length));
+  return times.entries[time_place(key)] ^ key;
 }
 
 // A time found by find_time: where it ends (null when there is none), its
-// time and its length.
+// time, and the length to guess for the next one.
 struct Time_found {
   const char* next;
   std::uint32_t time;
-  Time_length length;
+  std::size_t guess;
 };
 
-// A time of the common shapes of any length at from, or after the white space
-// there: read_time_short's way when its guess is wrong. (It returns what it
-// found, so that the caller's values need no place in memory.)
-Time_found find_time(const char* from);
-
-// A time of the common shapes, from next: the guessed length, else any, which
-// becomes the guess. The same contract as read_time_of_length's otherwise.
-inline bool read_time_short(const char*& next, Time_length& length, std::uint32_t& time) {
-  if (read_time_of_length(next, length, time)) [[likely]]
-    return true;
-  const Time_found found = find_time(next);
-  if (found.next == nullptr) return false;
-  next = found.next;
-  time = found.time;
-  length = found.length;
-  return true;
-}
+// A time of the common shapes at from of another length than the guess
+// (which was tried there), or of any length after the white space there.
+// The guess for the next time is the length found, unless the time after it
+// is of the guessed length: one time of another shape in a series, out of
+// range say, then leaves the guess as it was. (It returns what it found, so that the caller's
+// values need no place in memory.)
+Time_found find_time(const char* from, std::size_t guess);
 
 }  // namespace detail
 
 // Reads hours, then minutes, as two calls of read_number would, stopping at
 // the first that is not a number, and sets time to time_of the two when both
-// are: the entry loop's read of a time, from the place held holds for in.
-// Looked up straight from the buffer when it is of the common shapes (length
-// is the guess, detail::read_time_short), else read a byte at a time, across
-// fills, with the held values lent back to the streams (a fill flushes the
-// output tied to in).
-inline Read_status read_time(Held& held, Input& in, Time_length& length, std::uint32_t& time) {
-  if (detail::read_time_short(held.next, length, time)) [[likely]]
+// are: a read of a time, from the place held holds for in. Looked up straight
+// from the buffer when it is of the common shapes (of the length guessed, or
+// else as detail::find_time finds it, which sets length to the next guess), else
+// read a byte at a time, across fills, with the held values lent back to the
+// streams (a fill flushes the output tied to in).
+inline Read_status read_time(Held& held, Input& in, std::size_t& length, std::uint32_t& time) {
+  // The guess first, here, as the common way leaves to this read mostly times
+  // of its length that it does not simply accept.
+  const std::uint64_t guessed = detail::look_up_time(held.next, length);
+  if (guessed <= detail::time_bits) {
+    held.next += length;
+    time = static_cast<std::uint32_t>(guessed);
     return Read_status::number;
+  }
+  const detail::Time_found found = detail::find_time(held.next, length);
+  if (found.next != nullptr) {
+    held.next = found.next;
+    time = found.time;
+    length = found.guess;
+    return Read_status::number;
+  }
   const Time_read read = held.lend([&in] { return detail::read_time_across_fills(in); });
   time = read.time;
   return read.status;

@@ -1,6 +1,7 @@
 #include "stream.h"
 
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 
 namespace timegaps {
@@ -98,10 +99,14 @@ void write_integer(Output& out, std::int64_t value) {
 }
 
 void write_general(Output& out, double value) {
+  // The C library's formatting, in the C locale the program never leaves:
+  // std::to_chars of a double would load the C++ runtime library for this
+  // one call, as it is not inline.
   char digits[32];
-  const auto result =
-      std::to_chars(digits, digits + sizeof digits, value, std::chars_format::general, 6);
-  write(out, std::string_view(digits, static_cast<std::size_t>(result.ptr - digits)));
+  const int size = std::snprintf(digits, sizeof digits, "%.6g", value);
+  if (size > 0 && static_cast<std::size_t>(size) < sizeof digits) {
+    write(out, std::string_view(digits, static_cast<std::size_t>(size)));
+  }
 }
 
 bool refill(Input& in) {

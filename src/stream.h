@@ -136,9 +136,7 @@ inline void check_place([[maybe_unused]] const Input& in) {
 // that writes one for each pair it reads counts its pairs for nothing.
 class Held {
  public:
-  Held(Input& in, Output& out) : next(in.next), prompts(0), in_(in), out_(out) {
-    take();
-  }
+  Held(Input& in, Output& out) : next(in.next), prompts(0), in_(in), out_(out) { take(); }
   Held(const Held&) = delete;
   Held& operator=(const Held&) = delete;
 #ifndef NDEBUG
@@ -212,8 +210,8 @@ class Held {
 
   Input& in_;
   Output& out_;
-  std::size_t part_ = 0;   // the room left over, less than one copy
-  std::size_t taken_ = 0;  // how many copies fitted when they were taken
+  std::size_t part_ = 0;       // the room left over, less than one copy
+  std::size_t taken_ = 0;      // how many copies fitted when they were taken
   std::uint64_t written_ = 0;  // 64 bits: a long piped series must not overflow it
 #ifndef NDEBUG
   bool given_back_ = false;

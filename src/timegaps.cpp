@@ -5,10 +5,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <limits>
-#include <memory>
+#include <cstdlib>
 #include <new>
 #include <string_view>
+#include <type_traits>
 
 #include "number.h"
 #include "pause.h"
@@ -96,6 +96,33 @@ void write_report(Output& out, std::int64_t count, std::int32_t gap_total,
   write_line_end(out);
 }
 
+// The common way of the entry loop, in a loop of its own for each length of a
+// time: times of length bytes, each simply accepted (in range, not before
+// the last, and no gap longer than the longest yet), after its prompt, for
+// as long as the prompts fit, which are counted from the times taken. It
+// stops before the first time that is anything else, which the entry loop's
+// turn then reads again, whatever its length. The last time must be one.
+// With the length a constant, the key needs no register of its own.
+template <std::size_t Length>
+void take_simple_times(Held& held, std::uint32_t& last_time, std::uint32_t longest_gap) {
+  const char* next = held.next;
+  std::uint64_t last = last_time;
+  std::size_t left = held.prompts;
+  for (; left != 0; --left) {
+    const std::uint64_t found = detail::look_up_time(next, Length);
+    // As unsigned numbers one test finds every other time: a gap longer than
+    // any yet, a time earlier than the last (a gap below 0 is above them
+    // all), and a time out of range or the stop pair, whose codes less any
+    // time are above every gap; and no time found, a value above them all.
+    if (found - last > longest_gap) break;
+    last = found;
+    next += Length;
+  }
+  held.next = next;
+  held.prompts = left;
+  last_time = static_cast<std::uint32_t>(last);
+}
+
 }  // namespace
 
 void analyze_times(Input& in, Output& out) {
@@ -115,10 +142,25 @@ void analyze_times(Input& in, Output& out) {
     // The input's place and the room for prompts, held while the pairs are
     // read; every rare way lends them back for its calls.
     Held held(in, out);
-    Time_length length(4);
+    std::size_t length = 4;  // of the next time, as guessed from the last ones
     // Until the prompt cannot be written: once output has failed, nothing
-    // more is read.
-    while (write_repeated(held, out)) {
+    // more is read. Each turn reads one time, after those the common way
+    // takes first.
+    for (;;) {
+      if (last_time != above_every_time) {
+        switch (length) {
+          case 4:
+            take_simple_times<4>(held, last_time, longest_gap);
+            break;
+          case 5:
+            take_simple_times<5>(held, last_time, longest_gap);
+            break;
+          default:
+            take_simple_times<6>(held, last_time, longest_gap);
+            break;
+        }
+      }
+      if (!write_repeated(held, out)) break;
       std::uint32_t time = 0;
       const Read_status status = read_time(held, in, length, time);
       if (status != Read_status::number) [[unlikely]] {
@@ -180,25 +222,36 @@ void analyze_times(Input& in, Output& out) {
 #ifndef TIMEGAPS_NO_MAIN
 int main() {
   // The streams' 80 KiB of buffers are on the heap, not on the stack, so that
-  // a small stack limit leaves the program room to run.
-  const std::unique_ptr<timegaps::Output> out(new (std::nothrow) timegaps::Output);
-  const std::unique_ptr<timegaps::Input> in(new (std::nothrow) timegaps::Input);
-  if (!out || !in) {
+  // a small stack limit leaves the program room to run. (malloc, not new: the
+  // C library's, as the C++ runtime library need not be loaded.)
+  void* const out_room = std::malloc(sizeof(timegaps::Output));
+  void* const in_room = std::malloc(sizeof(timegaps::Input));
+  if (out_room == nullptr || in_room == nullptr) {
+    std::free(out_room);
+    std::free(in_room);
     // Written straight out, with no buffer to go through; on Windows the
     // text mode of standard output makes its line end a CR LF.
     constexpr std::string_view message = "** Not enough memory to run.\n";
     (void)timegaps::platform::write_standard_output(nullptr, message.data(), message.size());
     return 1;
   }
+  // Both have nothing to undo, so freeing their memory is all their end needs.
+  static_assert(std::is_trivially_destructible_v<timegaps::Output> &&
+                std::is_trivially_destructible_v<timegaps::Input>);
+  auto* const out = new (out_room) timegaps::Output;
+  auto* const in = new (in_room) timegaps::Input;
   out->emit = timegaps::platform::write_standard_output;
   if (timegaps::platform::standard_output_is_terminal()) timegaps::flush_every_write(*out);
   in->fill = timegaps::platform::read_standard_input;
-  in->tied = out.get();
+  in->tied = out;
 
   timegaps::analyze_times(*in, *out);
   // With standard output gone there is nobody to read the pause message.
   if (!out->failed) timegaps::pause(*out);
   const bool written = timegaps::flush(*out) && timegaps::platform::close_standard_output();
-  return written && !in->failed ? 0 : 1;
+  const bool read = !in->failed;
+  std::free(in_room);
+  std::free(out_room);
+  return written && read ? 0 : 1;
 }
 #endif

@@ -110,7 +110,7 @@ TEST(AnalyzeTimes, WhatFollowsTheStopPairIsLeftInTheInput) {
     analyze_times(streams.in, streams.out);
 
     Held held(streams.in, streams.out);
-    Time_length length(4);
+    std::size_t length = 4;
     std::uint32_t rest = 0;
     EXPECT_EQ(read_time(held, streams.in, length, rest), Read_status::number) << pieces[0];
     held.give_back();

@@ -44,7 +44,7 @@ enum class Reads { one_by_one, in_pairs_from_4, in_pairs_from_5, in_pairs_from_6
 
 // Makes the reads of c from in, checking each result.
 void check_reads(const Case& c, Input& in, Reads how, const std::string& where) {
-  Time_length length(static_cast<std::size_t>(how) + 3);
+  std::size_t length = static_cast<std::size_t>(how) + 3;
   for (std::size_t i = 0; i < c.reads.size();) {
     const Read& hours = c.reads[i];
     if (how == Reads::one_by_one || i + 1 == c.reads.size()) {
@@ -74,8 +74,8 @@ void check_reads(const Case& c, Input& in, Reads how, const std::string& where) 
 // ascending offsets) make of it, one piece per fill: a number or token split
 // across two fills must read the same as one that is not.
 void run_cut_case(const Case& c, const std::vector<std::size_t>& cuts, const std::string& how) {
-  for (const Reads reads :
-       {Reads::one_by_one, Reads::in_pairs_from_4, Reads::in_pairs_from_5, Reads::in_pairs_from_6}) {
+  for (const Reads reads : {Reads::one_by_one, Reads::in_pairs_from_4, Reads::in_pairs_from_5,
+                            Reads::in_pairs_from_6}) {
     Memory_source source;
     std::size_t from = 0;
     for (const std::size_t cut : cuts) {
