@@ -2,6 +2,11 @@
 // output has failed. What it writes for given input is checked end to end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -115,6 +120,95 @@ TEST(AnalyzeTimes, WhatFollowsTheStopPairIsLeftInTheInput) {
     EXPECT_EQ(read_time(held, streams.in, length, rest), Read_status::number) << pieces[0];
     held.give_back();
     EXPECT_EQ(rest, time_of(7, 5)) << pieces[0];
+  }
+}
+
+// What the entry loop writes for input, made the plain way: each time read
+// by the byte reader, then tested, counted and reported as the user is told,
+// with no table, no guess of its length and no counting of prompts.
+std::string written_plainly(const std::string& input) {
+  Memory_source source;
+  source.pieces = {input};
+  const auto in = std::make_unique<Input>();
+  testing::attach(*in, source);
+  const std::string ignored = "** Time ignored - ";
+  std::string text;
+  std::int64_t count = 0;
+  std::uint32_t first = 0;
+  std::uint32_t last = 0;
+  std::uint32_t longest = 0;
+  for (;;) {
+    text += prompt;
+    const Time_read read = detail::read_time_across_fills(*in);
+    if (read.status == Read_status::end_of_input) {
+      text += "\n";
+      break;
+    }
+    if (read.status != Read_status::number) {
+      text += ignored + "hours and minutes must be whole numbers.\n";
+    } else if (read.time == time_stop) {
+      break;
+    } else if (read.time == time_out_of_range) {
+      text += ignored + "hours and/or minutes invalid.\n";
+    } else if (count > 0 && read.time < last) {
+      text += ignored + "not >= previous time **\n";
+    } else {
+      if (count == 0) first = read.time;
+      if (count > 0) longest = std::max(longest, read.time - last);
+      last = read.time;
+      ++count;
+    }
+  }
+  if (count < 2) return text + "Fewer than 2 times were entered - no gaps to analayze.\n";
+  char average[32];
+  std::snprintf(average, sizeof average, "%.6g",
+                static_cast<double>(last - first) / static_cast<double>(count - 1));
+  return text + std::to_string(count) + " times were entered.\nThe longest gap is " +
+         std::to_string(longest) + " minutes long.\nThe average gap length is " + average +
+         " minutes.\n";
+}
+
+// Random series near the benchmark's (times climbing, some out of range or
+// earlier than the last, now and then a longer gap, junk and other shapes),
+// stopped or not, in random pieces: the loop writes what the plain way does.
+TEST(AnalyzeTimes, WritesWhatThePlainWayWrites) {
+  std::mt19937 random(20261218);
+  const auto roll = [&random](int below) {
+    return std::uniform_int_distribution<>(0, below - 1)(random);
+  };
+  for (int series = 0; series < 100; ++series) {
+    std::string input;
+    int now = roll(600);
+    const int times = roll(4000);
+    for (int i = 0; i < times; ++i) {
+      const int kind = roll(100);
+      if (kind < 2) {
+        input += std::to_string(24 + roll(76)) + " " + std::to_string(roll(100));
+      } else if (kind < 4) {
+        const int earlier = std::max(0, now - 1 - roll(30));
+        input += std::to_string(earlier / 60) + " " + std::to_string(earlier % 60);
+      } else if (kind < 5) {
+        input += kind % 2 == 0 ? "x7" : "07 010";
+      } else {
+        now = std::min(1439, now + (kind < 8 ? roll(90) : roll(3) / 2));
+        input += std::to_string(now / 60) + (kind < 6 ? "\t" : " ") + std::to_string(now % 60);
+      }
+      input += roll(5) == 0 ? " " : "\n";
+    }
+    if (series % 4 != 0) input += "99 99\n7 7\n";
+    std::vector<std::string> pieces;
+    for (std::size_t from = 0; from < input.size();) {
+      const std::size_t size =
+          series % 2 == 0 ? input.size() : 1 + static_cast<std::size_t>(roll(5000));
+      pieces.push_back(input.substr(from, size));
+      from += size;
+    }
+    Streams streams(pieces);
+
+    analyze_times(streams.in, streams.out);
+    flush(streams.out);
+
+    EXPECT_EQ(streams.sink.text, written_plainly(input)) << "series " << series;
   }
 }
 

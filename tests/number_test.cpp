@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
+#include <memory>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "memory_streams.h"
@@ -249,6 +253,143 @@ TEST(ReadNumber, LongJunkRunIsSkippedWhole) {
   // Far longer than the input buffer, so the skip has to stream across fills.
   const std::string input = std::string(5 * sizeof(Input::buffer) + 3, 'q') + " 12";
   run_case({"long junk", input, {{junk, 0}, {number, 12}}, ""}, 4096);
+}
+
+// What a series of reads of times gives, each read's status, and its time
+// when it is one.
+using Time_reads = std::vector<std::pair<Read_status, std::uint32_t>>;
+
+// Reads times from input given out in pieces until the end: with read_time,
+// as the entry loop reads them (looked up where the guess of their length,
+// which starts at guess, or another length finds them), or with the byte
+// reader alone, which says what a time is.
+enum class Time_reader { looked_up, byte_by_byte };
+Time_reads read_times(const std::vector<std::string>& pieces, Time_reader reader,
+                      std::size_t guess) {
+  Memory_source source;
+  source.pieces = pieces;
+  auto in = std::make_unique<Input>();
+  testing::attach(*in, source);
+  Time_reads reads;
+  for (Read_status status = Read_status::number; status != end;) {
+    std::uint32_t time = 0;
+    if (reader == Time_reader::looked_up) {
+      Output none;
+      Held held(*in, none);
+      status = read_time(held, *in, guess, time);
+      held.give_back();
+    } else {
+      const Time_read read = detail::read_time_across_fills(*in);
+      status = read.status;
+      time = read.time;
+    }
+    reads.emplace_back(status, status == number ? time : 0);
+  }
+  return reads;
+}
+
+// Whether the times read from the pieces are the same both ways, from every
+// first guess; the first difference is reported.
+void expect_same_times(const std::vector<std::string>& pieces, const std::string& name) {
+  const Time_reads expected = read_times(pieces, Time_reader::byte_by_byte, 4);
+  for (const std::size_t guess : {std::size_t{4}, std::size_t{5}, std::size_t{6}}) {
+    const Time_reads got = read_times(pieces, Time_reader::looked_up, guess);
+    const auto [differs, _] =
+        std::mismatch(got.begin(), got.end(), expected.begin(), expected.end());
+    EXPECT_TRUE(got.size() == expected.size() && differs == got.end())
+        << name << ", first guess " << guess << ": read " << (differs - got.begin()) << " of "
+        << got.size() << " (" << expected.size() << " read byte by byte)";
+  }
+}
+
+// The input cut into pieces of size bytes, the last one shorter.
+std::vector<std::string> cut(const std::string& input, std::size_t size) {
+  std::vector<std::string> pieces;
+  for (std::size_t from = 0; from < input.size(); from += size)
+    pieces.push_back(input.substr(from, size));
+  return pieces;
+}
+
+// Every time whose numbers are 0 to 99, in the shapes that are looked up and
+// in the shapes next to them, which are not (a leading 0, other white space
+// or more of it, a byte after the minutes that is no white space, and more
+// digits): read both ways, the buffer's end falling at every place in them
+// in turn, as pieces of every size from 1 to 13 bytes put it there.
+TEST(ReadTime, LookedUpAsTheByteReaderReadsIt) {
+  const std::vector<std::string> befores = {"", "0", " ", "\t", "\n"};
+  const std::vector<std::string> betweens = {" ", "  ", "\t", "\n", " 0", " +"};
+  const std::vector<std::string> afters = {" ",  "\n", "\r", "\t", "\v",
+                                           "\f", "x",  "5",  ":",  std::string(1, '\0')};
+  std::string input;
+  std::size_t variant = 0;
+  for (int hours = 0; hours <= 99; ++hours) {
+    for (int minutes = 0; minutes <= 99; ++minutes) {
+      // Each shape, and each of the others in turn, in a series of them.
+      for (int of_shape = 0; of_shape < 2; ++of_shape) {
+        const std::size_t at = variant++;
+        const std::string& before = befores[at % befores.size()];
+        const std::string& between = betweens[at / 3 % betweens.size()];
+        const std::string& after = afters[at / 7 % afters.size()];
+        input += of_shape == 0
+                     ? std::to_string(hours) + " " + std::to_string(minutes) + "\n"
+                     : before + std::to_string(hours) + between + std::to_string(minutes) + after;
+      }
+    }
+  }
+  input += "99 99\n";
+  expect_same_times({input}, "in one piece");
+  // The pieces of each size put the buffer's end at every place in a stretch
+  // as long as the size, and the lookups, and what fills leave after the
+  // end, differ from one size to the next; a long stretch of the input is
+  // enough for the small sizes.
+  for (std::size_t size = 1; size <= 13; ++size)
+    expect_same_times(cut(input.substr(0, 20000 * size), size),
+                      "pieces of " + std::to_string(size));
+}
+
+// A fill shorter than the last one leaves that one's bytes after the new end:
+// there a time of one length after the end's NUL must not be taken for a
+// time of the next length that starts with the NUL.
+TEST(ReadTime, BytesLeftAfterTheEndAreNotRead) {
+  for (const std::string left : {"0 0 ", "1 10\n", "10 10\n"}) {
+    for (const std::string time : {"7 7 ", "7 17 ", "17 17 "}) {
+      // The first fill is the time, a byte the end's NUL will cover, then
+      // the time of another length; the second is the time alone.
+      const std::vector<std::string> pieces = {time + "x" + left, time};
+      expect_same_times(pieces, time + "|x" + left);
+    }
+  }
+}
+
+// Random series near the benchmark's, with junk, signs, bases, long numbers
+// and runs of white space, in random pieces.
+TEST(ReadTime, RandomSeriesLookedUpAsTheByteReaderReadsThem) {
+  std::mt19937 random(20261218);
+  const std::vector<std::string> odd = {"x",   "-5",          "+7", "0x1f", "010",  "08",
+                                        "123", "99999999999", "\t", "  ",   "\r\n", "5:30"};
+  for (int series = 0; series < 200; ++series) {
+    std::string input;
+    const int times = std::uniform_int_distribution<>(1, 300)(random);
+    for (int i = 0; i < times; ++i) {
+      const int roll = std::uniform_int_distribution<>(0, 99)(random);
+      if (roll < 5) {
+        input += odd[static_cast<std::size_t>(roll) % odd.size()];
+      } else {
+        input += std::to_string(std::uniform_int_distribution<>(0, roll < 10 ? 99 : 23)(random));
+        input += ' ';
+        input += std::to_string(std::uniform_int_distribution<>(0, roll < 15 ? 99 : 59)(random));
+      }
+      input += roll % 5 == 0 ? " " : "\n";
+    }
+    if (series % 2 == 0) input += "99 99\n";
+    std::vector<std::string> pieces;
+    for (std::size_t from = 0; from < input.size();) {
+      const std::size_t size = std::uniform_int_distribution<std::size_t>(1, 64)(random);
+      pieces.push_back(input.substr(from, size));
+      from += size;
+    }
+    expect_same_times(pieces, "series " + std::to_string(series));
+  }
 }
 
 // A number read from an input whose place is held, not lent back, stops at
