@@ -43,23 +43,46 @@ namespace detail {
 
 namespace {
 
+// The key of the time of the common shapes whose numbers are hours and
+// minutes, followed by after.
+constexpr std::uint64_t key_of(int hours, int minutes, char after) {
+  std::uint64_t word = 0;
+  std::size_t length = 0;
+  const auto put = [&word, &length](int byte) {
+    word |= static_cast<std::uint64_t>(byte) << 8 * length++;
+  };
+  if (hours >= 10) put('0' + hours / 10);
+  put('0' + hours % 10);
+  put(' ');
+  if (minutes >= 10) put('0' + minutes / 10);
+  put('0' + minutes % 10);
+  put(static_cast<unsigned char>(after));
+  return time_key(word, time_shift_and_length(length));
+}
+
 constexpr Times made_times = [] {
   Times table{};
   table.every_time_in_range_placed = true;
+  // Puts the time in the place of each of its keys, if it is free.
+  const auto put = [&table](int hours, int minutes, bool own_place) {
+    const std::uint32_t time = time_of(hours, minutes);
+    for (const char after : {' ', '\n'}) {
+      const std::uint64_t key = key_of(hours, minutes, after);
+      std::uint64_t& entry = table.entries[time_place(key)];
+      if (entry != 0 && own_place) table.every_time_in_range_placed = false;
+      if (entry == 0) entry = key ^ time;
+    }
+  };
   // The times in range and the stop pair first, each to a place of its own;
   // then those out of range, where their place is free.
-  for (const bool in_range : {true, false}) {
-    for (int hours = 0; hours <= 99; ++hours) {
-      for (int minutes = 0; minutes <= 99; ++minutes) {
-        const std::uint32_t time = time_of(hours, minutes);
-        if ((time != time_out_of_range) != in_range) continue;
-        for (const char after : {' ', '\n'}) {
-          const std::uint64_t key = time_key(time_text(hours, minutes, after));
-          std::uint64_t& entry = table.entries[time_place(key)];
-          if (entry != 0 && in_range) table.every_time_in_range_placed = false;
-          if (entry == 0) entry = key ^ time;
-        }
-      }
+  for (int hours = 0; hours <= 23; ++hours) {
+    for (int minutes = 0; minutes <= 59; ++minutes)
+      put(hours, minutes, true);
+  }
+  put(99, 99, true);
+  for (int hours = 0; hours <= 99; ++hours) {
+    for (int minutes = 0; minutes <= 99; ++minutes) {
+      if (time_of(hours, minutes) == time_out_of_range) put(hours, minutes, false);
     }
   }
   return table;

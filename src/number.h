@@ -147,35 +147,9 @@ constexpr std::size_t time_place(std::uint64_t key) {
   return static_cast<std::size_t>((key * time_spread) >> (64 - time_place_bits));
 }
 
-// The bytes of a time of the common shapes: the two numbers and what follows.
-struct Time_text {
-  std::array<char, 8> bytes;
-  std::size_t length;
-};
-
-constexpr Time_text time_text(int hours, int minutes, char after) {
-  Time_text text{{}, 0};
-  const auto put = [&text](int number) {
-    if (number >= 10) text.bytes[text.length++] = static_cast<char>('0' + number / 10);
-    text.bytes[text.length++] = static_cast<char>('0' + number % 10);
-  };
-  put(hours);
-  text.bytes[text.length++] = ' ';
-  put(minutes);
-  text.bytes[text.length++] = after;
-  return text;
-}
-
-constexpr std::uint64_t time_key(const Time_text& text) {
-  std::uint64_t word = 0;
-  for (std::size_t at = text.length; at-- > 0;)
-    word = word << 8 | static_cast<unsigned char>(text.bytes[at]);
-  return time_key(word, time_shift_and_length(text.length));
-}
-
 // The table: each entry is a key with its time_of in bits 0 to 11, or 0 (no
-// key is 0, nor within time_bits of it). 256 KiB, of which a series of times reads one entry for
-// each of its times' different shapes and values.
+// key is 0, nor within time_bits of it). 256 KiB, of which a series of times
+// reads one entry for each of its times' different shapes and values.
 struct Times {
   std::array<std::uint64_t, std::size_t{1} << time_place_bits> entries;
   bool every_time_in_range_placed;
