@@ -158,10 +158,6 @@ struct Times {
 // Made at compile time, once, in number.cpp.
 extern const Times times;
 
-}  // namespace detail
-
-namespace detail {
-
 // What the table holds for the time of length bytes (4, 5 or 6) at from: its
 // time_of, at most time_bits, when those bytes are a time of the common
 // shapes, else a value above time_bits (the key less the entry found in its
@@ -183,8 +179,8 @@ struct Time_found {
 // (which was tried there), or of any length after the white space there.
 // The guess for the next time is the length found, unless the time after it
 // is of the guessed length: one time of another shape in a series, out of
-// range say, then leaves the guess as it was. (It returns what it found, so that the caller's
-// values need no place in memory.)
+// range say, then leaves the guess as it was. (It returns what it found, so
+// that the caller's values need no place in memory.)
 Time_found find_time(const char* from, std::size_t guess);
 
 }  // namespace detail
@@ -193,9 +189,9 @@ Time_found find_time(const char* from, std::size_t guess);
 // the first that is not a number, and sets time to time_of the two when both
 // are: a read of a time, from the place held holds for in. Looked up straight
 // from the buffer when it is of the common shapes (of the length guessed, or
-// else as detail::find_time finds it, which sets length to the next guess), else
-// read a byte at a time, across fills, with the held values lent back to the
-// streams (a fill flushes the output tied to in).
+// else as detail::find_time finds it, which sets length to the next guess),
+// else read a byte at a time, across fills, with the held values lent back
+// to the streams (a fill flushes the output tied to in).
 inline Read_status read_time(Held& held, Input& in, std::size_t& length, std::uint32_t& time) {
   // The guess first, here, as the common way leaves to this read mostly times
   // of its length that it does not simply accept.

@@ -97,7 +97,7 @@ struct Input {
   // check per byte. With the others, after it, the 8 bytes from any place up
   // to the NUL can be looked at at once.
   static constexpr std::size_t past_end = 8;
-  char buffer[64 * 1024 + past_end] = {};
+  char buffer[std::size_t{64} * 1024 + past_end] = {};
   // [next, end) is read but not yet taken. They point into buffer, so an
   // Input is never copied.
   const char* next = buffer;

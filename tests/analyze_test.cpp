@@ -161,18 +161,20 @@ std::string written_plainly(const std::string& input) {
   }
   if (count < 2) return text + "Fewer than 2 times were entered - no gaps to analayze.\n";
   char average[32];
-  std::snprintf(average, sizeof average, "%.6g",
-                static_cast<double>(last - first) / static_cast<double>(count - 1));
+  const int size =
+      std::snprintf(average, sizeof average, "%.6g",
+                    static_cast<double>(last - first) / static_cast<double>(count - 1));
   return text + std::to_string(count) + " times were entered.\nThe longest gap is " +
-         std::to_string(longest) + " minutes long.\nThe average gap length is " + average +
-         " minutes.\n";
+         std::to_string(longest) + " minutes long.\nThe average gap length is " +
+         std::string(average, size > 0 ? static_cast<std::size_t>(size) : 0) + " minutes.\n";
 }
 
 // Random series near the benchmark's (times climbing, some out of range or
 // earlier than the last, now and then a longer gap, junk and other shapes),
 // stopped or not, in random pieces: the loop writes what the plain way does.
 TEST(AnalyzeTimes, WritesWhatThePlainWayWrites) {
-  std::mt19937 random(20261218);
+  // The same series on every run, so that a failure can be run again.
+  std::mt19937 random(20261218);  // NOLINT(cert-msc32-c,cert-msc51-cpp)
   const auto roll = [&random](int below) {
     return std::uniform_int_distribution<>(0, below - 1)(random);
   };

@@ -330,9 +330,13 @@ TEST(ReadTime, LookedUpAsTheByteReaderReadsIt) {
         const std::string& before = befores[at % befores.size()];
         const std::string& between = betweens[at / 3 % betweens.size()];
         const std::string& after = afters[at / 7 % afters.size()];
-        input += of_shape == 0
-                     ? std::to_string(hours) + " " + std::to_string(minutes) + "\n"
-                     : before + std::to_string(hours) + between + std::to_string(minutes) + after;
+        if (of_shape == 0) {
+          input.append(std::to_string(hours)).append(" ").append(std::to_string(minutes));
+          input.append("\n");
+        } else {
+          input.append(before).append(std::to_string(hours)).append(between);
+          input.append(std::to_string(minutes)).append(after);
+        }
       }
     }
   }
@@ -355,8 +359,11 @@ TEST(ReadTime, BytesLeftAfterTheEndAreNotRead) {
     for (const std::string time : {"7 7 ", "7 17 ", "17 17 "}) {
       // The first fill is the time, a byte the end's NUL will cover, then
       // the time of another length; the second is the time alone.
-      const std::vector<std::string> pieces = {time + "x" + left, time};
-      expect_same_times(pieces, time + "|x" + left);
+      std::string first = time;
+      first.append("x").append(left);
+      std::string name = first;
+      name.append(" then ").append(time);
+      expect_same_times({first, time}, name);
     }
   }
 }
@@ -364,7 +371,8 @@ TEST(ReadTime, BytesLeftAfterTheEndAreNotRead) {
 // Random series near the benchmark's, with junk, signs, bases, long numbers
 // and runs of white space, in random pieces.
 TEST(ReadTime, RandomSeriesLookedUpAsTheByteReaderReadsThem) {
-  std::mt19937 random(20261218);
+  // The same series on every run, so that a failure can be run again.
+  std::mt19937 random(20261218);  // NOLINT(cert-msc32-c,cert-msc51-cpp)
   const std::vector<std::string> odd = {"x",   "-5",          "+7", "0x1f", "010",  "08",
                                         "123", "99999999999", "\t", "  ",   "\r\n", "5:30"};
   for (int series = 0; series < 200; ++series) {
