@@ -340,7 +340,7 @@ def check_packagers(release, repository):
             sys.exit(f"makepkg fails to build, test and package {name}:\n"
                      f"{result.stdout[-5000:]}{result.stderr[-3000:]}")
         # The program is linked with the system's libraries, as Arch's are:
-        # installed into an empty root, which has no gcc-libs for its
+        # installed into an empty root, which has no glibc for its
         # depends (pacman is told not to ask), it runs with this machine's.
         root = tempfile.mkdtemp(dir=scratch)
         for folder_in_root in ("var/lib/pacman", "etc"):
