@@ -45,7 +45,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 RUNS = 21
 SIZES = (1_000_000, 4_000_000)
 MOST_TO_FLOOR = 1.15
-MOST_INSTRUCTIONS = 24.5
+MOST_INSTRUCTIONS = 22.9
 MOST_MEMORY_KIB = 4096
 MOST_MEMORY_GROWTH = 0.10  # from the first size to the second
 MEMORY_RUNS = 9
@@ -94,13 +94,17 @@ def peak_kib(command, path):
 
 def instructions(command, path):
     """All the instructions the program runs, as callgrind counts them, or
-    None without valgrind."""
-    if shutil.which("valgrind") is None:
+    None without valgrind. The program is given an empty environment: the
+    start-up's work grows with the environment's size (some 20,000
+    instructions for a shell's), which would move the count from one
+    caller to the next."""
+    valgrind = shutil.which("valgrind")
+    if valgrind is None:
         return None
     with open(path, "rb") as given, open(os.devnull, "wb") as null:
-        report = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null",
+        report = subprocess.run([valgrind, "--tool=callgrind", "--callgrind-out-file=/dev/null",
                                  *command], stdin=given, stdout=null, stderr=subprocess.PIPE,
-                                check=True, text=True).stderr
+                                check=True, text=True, env={}).stderr
     return int(re.search(r"Collected : (\d+)", report).group(1))
 
 

@@ -30,10 +30,9 @@ constexpr int convert_to_total_minutes(int hours, int minutes) {
 // further above 1439 than any time of day does, so that a code less a time
 // is above every gap between two times: the entry loop asks one question of
 // that difference on every pair.
-inline constexpr std::uint32_t last_minute = 23 * 60 + 59;
 inline constexpr std::uint32_t time_out_of_range = 3072;
 inline constexpr std::uint32_t time_stop = time_out_of_range + 1;
-static_assert(time_out_of_range - last_minute > last_minute);
+static_assert(time_out_of_range - (23 * 60 + 59) > 23 * 60 + 59);
 // Above every time and code time_of gives.
 inline constexpr std::uint32_t above_every_time = 4096;
 static_assert(time_stop < above_every_time);
@@ -108,17 +107,28 @@ const char* skip_space(const char* from);
 // reads as read_number reads it.
 
 static_assert(CHAR_BIT == 8, "a time's bytes are looked up in a 64-bit word");
+static_assert(Input::past_end >= sizeof(std::uint64_t),
+              "the word at any place up to the end's NUL lies in the input's buffer");
 
-// The 8 bytes from from, from[0] lowest, whatever the machine's byte order.
-inline std::uint64_t word_at(const char* from) {
+// The 8 bytes from from, from[0] lowest, taken one by one: word_at's way on a
+// big-endian machine.
+constexpr std::uint64_t word_of_bytes(const char* from) {
   std::uint64_t word = 0;
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(&word, from, sizeof word);
-  } else {
-    for (int at = 7; at >= 0; --at)
-      word = word << 8 | static_cast<unsigned char>(from[at]);
-  }
+  for (int at = 7; at >= 0; --at)
+    word = word << 8 | static_cast<unsigned char>(from[at]);
   return word;
+}
+
+// The 8 bytes from from, from[0] lowest, whatever the machine's byte order:
+// on a little-endian one, one load.
+inline std::uint64_t word_at(const char* from) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::uint64_t word;
+    std::memcpy(&word, from, sizeof word);
+    return word;
+  } else {
+    return word_of_bytes(from);
+  }
 }
 
 // The key of a time of length bytes whose word is word: those bytes alone, at

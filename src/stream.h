@@ -136,7 +136,7 @@ inline void check_place([[maybe_unused]] const Input& in) {
 // that writes one for each pair it reads counts its pairs for nothing.
 class Held {
  public:
-  Held(Input& in, Output& out) : next(in.next), prompts(0), in_(in), out_(out) { take(); }
+  Held(Input& in, Output& out) : next(in.next), in_(in), out_(out) { take(); }
   Held(const Held&) = delete;
   Held& operator=(const Held&) = delete;
 #ifndef NDEBUG
@@ -189,7 +189,8 @@ class Held {
   void take() {
     const std::size_t size = out_.repeated_size;
     const std::size_t room = out_.repeat_room;
-    prompts = size == 0 ? 0 : room / size;
+    // No room while the text is not counted, as when none is named.
+    prompts = room == 0 ? 0 : room / size;
     part_ = room - prompts * size;
     taken_ = prompts;
     poison();
@@ -210,8 +211,9 @@ class Held {
 
   Input& in_;
   Output& out_;
-  std::size_t part_ = 0;       // the room left over, less than one copy
-  std::size_t taken_ = 0;      // how many copies fitted when they were taken
+  // Set by take, as prompts is.
+  std::size_t part_;           // the room left over, less than one copy
+  std::size_t taken_;          // how many copies fitted when they were taken
   std::uint64_t written_ = 0;  // 64 bits: a long piped series must not overflow it
 #ifndef NDEBUG
   bool given_back_ = false;

@@ -129,8 +129,7 @@ void analyze_times(Input& in, Output& out) {
   // Each pair read is written a prompt first, so the pairs read are the
   // prompts written, which the holder below counts; those not accepted are
   // counted here, on their rare ways.
-  std::int64_t not_accepted = 0;
-  std::int64_t count = 0;  // 64 bits: a long piped series must not overflow it
+  std::int64_t not_accepted = 0;  // 64 bits: a long piped series must not overflow it
   // Above every time and every code of time_of, until the first time is
   // accepted, so that one test below finds the first time too.
   std::uint32_t last_time = above_every_time;
@@ -208,13 +207,13 @@ void analyze_times(Input& in, Output& out) {
       last_time = time;
     }
     held.give_back();
-    count = held.written() - not_accepted;
+    // The gaps between accepted times in a row, all of them, add up to the
+    // span from the first accepted time to the last (reported with two times
+    // or more, so past any start).
+    const auto gap_total = static_cast<std::int32_t>(last_time - first_time);
+    write_report(out, held.written() - not_accepted, gap_total,
+                 static_cast<std::int32_t>(longest_gap));
   }
-  // The gaps between accepted times in a row, all of them, add up to the span
-  // from the first accepted time to the last (reported with two times or
-  // more, so past any start).
-  const auto gap_total = static_cast<std::int32_t>(last_time - first_time);
-  write_report(out, count, gap_total, static_cast<std::int32_t>(longest_gap));
 }
 
 }  // namespace timegaps

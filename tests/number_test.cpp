@@ -108,9 +108,10 @@ void run_cut_case(const Case& c, const std::vector<std::size_t>& cuts, const std
       take(in);
     }
     EXPECT_EQ(c.left, left) << c.name << ", " << where;
-    // Every fill is given the buffer but for the end mark and the bytes after
-    // it, which a look at 8 bytes at once that starts at the mark reads.
-    EXPECT_EQ(source.most_room, sizeof in.buffer - Input::past_end) << c.name << ", " << where;
+    // Every fill is given 64 KiB, as much as a pipe holds; the buffer has
+    // room after them for the end mark and the bytes after it, which a look
+    // at 8 bytes at once that starts at the mark reads.
+    EXPECT_EQ(source.most_room, std::size_t{64} * 1024) << c.name << ", " << where;
   }
 }
 
@@ -253,6 +254,50 @@ TEST(ReadNumber, LongJunkRunIsSkippedWhole) {
   // Far longer than the input buffer, so the skip has to stream across fills.
   const std::string input = std::string(5 * sizeof(Input::buffer) + 3, 'q') + " 12";
   run_case({"long junk", input, {{junk, 0}, {number, 12}}, ""}, 4096);
+}
+
+// The word of 8 bytes is the same loaded at once and taken byte by byte (the
+// way of a big-endian machine), the first byte lowest.
+TEST(ReadTime, TheWordOfEightBytesHasTheFirstLowest) {
+  const char bytes[] = "\x01\x02\x03\x04\x05\x06\x07\xf8\x09";
+  for (std::size_t from = 0; from < 2; ++from) {
+    EXPECT_EQ(detail::word_of_bytes(bytes + from), detail::word_at(bytes + from)) << from;
+  }
+  EXPECT_EQ(detail::word_of_bytes(bytes), 0xf807060504030201u);
+  EXPECT_EQ(detail::word_of_bytes(bytes + 1), 0x09f8070605040302u);
+}
+
+// Every time of the common shapes, followed by a space or a line feed, is
+// looked up as its time, 99 99 as the stop pair; one out of range is looked
+// up as out of range, or its place holds another time (one of those in
+// range and the stop pair come first). Anything else the table holds is
+// found by some time of those shapes.
+TEST(ReadTime, TheTableHoldsEveryTimeOfTheCommonShapes) {
+  std::vector<bool> found(detail::times.entries.size());
+  for (int hours = 0; hours <= 99; ++hours) {
+    for (int minutes = 0; minutes <= 99; ++minutes) {
+      for (const char after : {' ', '\n'}) {
+        std::string text = std::to_string(hours);
+        text.append(" ").append(std::to_string(minutes)).push_back(after);
+        const std::size_t length = text.size();
+        text.resize(16, 'x');
+        const std::uint32_t time = time_of(hours, minutes);
+        const std::uint64_t got = detail::look_up_time(text.data(), length);
+        const std::uint64_t key =
+            detail::time_key(detail::word_at(text.data()), detail::time_shift_and_length(length));
+        const std::size_t place = detail::time_place(key);
+        if (got <= detail::time_bits) {
+          EXPECT_EQ(got, time) << text;
+          found[place] = true;
+        } else {
+          EXPECT_EQ(time, time_out_of_range) << text;
+          EXPECT_NE(detail::times.entries[place], 0u) << text;
+        }
+      }
+    }
+  }
+  for (std::size_t place = 0; place < found.size(); ++place)
+    EXPECT_TRUE(found[place] || detail::times.entries[place] == 0) << place;
 }
 
 // What a series of reads of times gives, each read's status, and its time
