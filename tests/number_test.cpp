@@ -257,7 +257,12 @@ TEST(ReadNumber, LongJunkRunIsSkippedWhole) {
 }
 
 // The word of 8 bytes is the same loaded at once and taken byte by byte (the
-// way of a big-endian machine), the first byte lowest.
+// way of a big-endian machine), the first byte lowest; taken byte by byte it
+// reads those 8 and no more, as a constant expression cannot read past its
+// array.
+constexpr char eight_bytes[8] = {1, 2, 3, 4, 5, 6, 7, '\xf8'};
+static_assert(detail::word_of_bytes(eight_bytes) == 0xf807060504030201u);
+
 TEST(ReadTime, TheWordOfEightBytesHasTheFirstLowest) {
   const char bytes[] = "\x01\x02\x03\x04\x05\x06\x07\xf8\x09";
   for (std::size_t from = 0; from < 2; ++from) {
