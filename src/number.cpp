@@ -1,6 +1,5 @@
 #include "number.h"
 
-#include <iterator>
 #include <limits>
 
 namespace timegaps {
