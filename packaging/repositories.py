@@ -38,10 +38,60 @@ import tempfile
 from checks import end_gpg, other_key, run_pipe_suite_in_root
 
 
+def newest_time(folder):
+    """The latest modification time of any file in folder, in whole seconds,
+    or None where it holds none (or is not there)."""
+    times = [os.lstat(os.path.join(where, name)).st_mtime_ns // 1_000_000_000
+             for where, _, names in os.walk(folder) for name in names]
+    return max(times, default=None)
+
+
 def serve(repository, served):
-    """repository in the folder served, in place of what was there."""
+    """repository in the folder served, in place of what was there, as a
+    server shows a later publication: where served held files, every file
+    served now is stamped one second after the latest of them and of its own
+    files, so that a client that fetches an index only when it is newer than
+    its copy (pacman) sees the new one, however close in time the two were
+    made, in the same second or with the same times."""
+    before = newest_time(served)
     shutil.rmtree(served, ignore_errors=True)
     shutil.copytree(repository, served)
+    if before is None:
+        return
+    stamp = max(before, newest_time(served) or 0) + 1
+    for where, _, names in os.walk(served):
+        for name in names:
+            os.utime(os.path.join(where, name), (stamp, stamp), follow_symlinks=False)
+
+
+def same_times(folder, model, scratch):
+    """A copy of folder, in a new folder in scratch, whose files all have the
+    times of model's latest file: two publications made in one second."""
+    copy = tempfile.mkdtemp(dir=scratch)
+    shutil.rmtree(copy)
+    shutil.copytree(folder, copy)
+    stamp = newest_time(model)
+    for where, _, names in os.walk(copy):
+        for name in names:
+            os.utime(os.path.join(where, name), (stamp, stamp), follow_symlinks=False)
+    return copy
+
+
+def index_left_as_it_was(repository, newer, scratch):
+    """repository with newer's files that it does not hold (the newer package
+    and its signature) put beside its own, its index left as it was: a newer
+    package published without the index that lists it."""
+    stale = tempfile.mkdtemp(dir=scratch)
+    shutil.rmtree(stale)
+    shutil.copytree(repository, stale)
+    for where, _, names in os.walk(newer):
+        for name in names:
+            path = os.path.join(where, name)
+            there = os.path.join(stale, os.path.relpath(path, newer))
+            if not os.path.lexists(there):
+                os.makedirs(os.path.dirname(there), exist_ok=True)
+                shutil.copy2(path, there)
+    return stale
 
 
 def must(system, step, result):
@@ -50,12 +100,29 @@ def must(system, step, result):
                  f"{result.stdout}{result.stderr}")
 
 
+def not_upgraded(kind, system, newer):
+    """What is wrong after the upgrade to newer: None when it brought newer's
+    version."""
+    result = system.upgrade()
+    if result.returncode != 0:
+        return f"the upgrade failed ({result.returncode}):\n{result.stdout}{result.stderr}"
+    upgraded = system.version()
+    if upgraded != kind.newest(newer):
+        return f"the upgrade left timegaps at {upgraded}, not {kind.newest(newer)}"
+    return None
+
+
 def check(kind, repository, newer, scratch):
     """Installs timegaps from repository into a new root as the README does,
     runs the pipe suite on it, publishes newer (a higher version) in its
     place, upgrades, runs the suite again and removes it, leaving none of
     its files; then each tampered copy of repository, served to a new root,
-    installs nothing."""
+    installs nothing.
+
+    newer is published with the times of repository's files, as two
+    releases made within one second have; before it, the newer package is
+    published beside repository's index as it was, which lists only the
+    older one, and the same test of the upgrade must then fail."""
     system = kind.make(scratch)
     serve(repository, system.served)
     system.add()
@@ -65,12 +132,16 @@ def check(kind, repository, newer, scratch):
         sys.exit(f"{system.what}: installed {first}, not {kind.newest(repository)}")
     run_pipe_suite_in_root(system.runner, f"{system.what}: timegaps {first}")
     extra = system.installed()
-    serve(newer, system.served)
-    must(system, "upgrade", system.upgrade())
+    serve(index_left_as_it_was(repository, newer, scratch), system.served)
+    stale = not_upgraded(kind, system, newer)
+    if stale is None or system.version() != first:
+        sys.exit(f"{system.what}: the upgrade brought timegaps {system.version()} from an "
+                 f"index that lists only {first}")
+    serve(same_times(newer, repository, scratch), system.served)
+    problem = not_upgraded(kind, system, newer)
+    if problem is not None:
+        sys.exit(f"{system.what}: {problem}")
     upgraded = system.version()
-    if upgraded != kind.newest(newer):
-        sys.exit(f"{system.what}: the upgrade left timegaps at {upgraded}, "
-                 f"not {kind.newest(newer)}")
     run_pipe_suite_in_root(system.runner, f"{system.what}: timegaps {upgraded}")
     files = [path for path in system.files() if os.path.isfile(system.root + path)]
     if not files:
@@ -80,8 +151,10 @@ def check(kind, repository, newer, scratch):
     if left or system.version() is not None:
         sys.exit(f"{system.what}: the removal left {left}, timegaps {system.version()}")
     print(f"{system.what}: installs timegaps {first} from the signed repository, the pipe "
-          f"suite passes{extra}; once {upgraded} is published, the upgrade brings it and "
-          f"it passes too; the removal leaves none of its {len(files)} files")
+          f"suite passes{extra}; with {upgraded}'s package published beside the index as it "
+          f"was, the upgrade leaves {first} ({stale.splitlines()[0]}); once {upgraded} is "
+          f"published, with the same file times as {first}'s, the upgrade brings it and it "
+          f"passes too; the removal leaves none of its {len(files)} files")
 
     home = os.path.join(scratch, "gnupg")
     try:

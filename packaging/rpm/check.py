@@ -160,6 +160,7 @@ class RpmRoot:
         self.repos = tempfile.mkdtemp(dir=scratch)
         self.runner = chroot_runner(self.root, targets.native())
         self.served, self.key = os.path.join(scratch, "served"), key
+        self.upgrades = 0
 
     def add(self):
         with open(os.path.join(self.served, "timegaps.repo")) as f:
@@ -179,12 +180,14 @@ class RpmRoot:
             if result.returncode != 0:
                 sys.exit(f"zypper addrepo failed:\n{result.stdout}{result.stderr}")
 
-    def run(self, *args, later=False):
-        # dnf's upgrade comes half a day after the install, as a user's
-        # would: dnf fetches a repository's index anew only once what it has
-        # of it is older than timegaps.repo's metadata_expire (six hours).
-        # zypper refreshes a repository with autorefresh on at once.
-        clock = ["faketime", "-f", "+12h"] if later else []
+    def run(self, *args, later=0):
+        # dnf's upgrades come eight hours after the install and after each
+        # other, as a user's would: dnf fetches a repository's index anew
+        # only once what it has of it is older than timegaps.repo's
+        # metadata_expire (six hours). Two of them stay within the day for
+        # which a throwaway key is valid. zypper refreshes a repository with
+        # autorefresh on at once.
+        clock = ["faketime", "-f", f"+{8 * later}h"] if later else []
         if self.tool == "dnf":
             return command(as_root([*clock, "dnf", "-y", "-q", f"--installroot={self.root}",
                                     "--releasever=1", "--noplugins",
@@ -203,7 +206,8 @@ class RpmRoot:
 
     def upgrade(self):
         if self.tool == "dnf":
-            return self.run("upgrade", later=True)
+            self.upgrades += 1
+            return self.run("upgrade", later=self.upgrades)
         return self.run("update")
 
     def remove(self):
