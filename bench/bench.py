@@ -1,19 +1,22 @@
-"""Times timegaps against its floor and against the awk program in this
-folder on the same input, measures timegaps's peak memory and, when valgrind
-is there, counts its instructions per pair.
+"""Measures timegaps on the benchmark's input and judges what every machine
+measures alike: its instructions per pair, its writes and its peak memory.
+It also times timegaps against its floor and against the awk program in
+this folder on the same input, and prints those times for reading: a time
+is not judged, as the ratio to the floor moves with the machine's cost of
+a system call.
 
-The targets are what the program itself controls, each said once, in the
-MOST_ constants below: its output the same as awk's; its time at most
-MOST_TO_FLOOR times the floor's; at most MOST_INSTRUCTIONS instructions per
-pair (callgrind: a count that a busy machine does not move, so it tells
-whether a change helped; a little above the measured figure, so that a
-change that costs more fails); and peak memory at most MOST_MEMORY_KIB and
-flat (within MOST_MEMORY_GROWTH) from 1 to 4 million pairs. Exits 0 when
-they hold, 1 when one does not. awk's time is printed for reference, not
-judged.
+The targets, each said once, in the MOST_ constants below: output the same
+as awk's; at most MOST_INSTRUCTIONS instructions per pair (callgrind: a
+count that a busy machine does not move, so it tells whether a change
+helped; a little above the measured figure, so that a change that costs
+more fails); no more writes than the output needs (one for each "Time
+ignored" message, which the user must see at once, one for each buffer's
+worth of the rest, and the last), as the recorder counts them; and peak
+memory at most MOST_MEMORY_KIB and flat (within MOST_MEMORY_GROWTH) from 1
+to 4 million pairs. Exits 0 when they hold, 1 when one does not.
 
 The programs are timed in turn, run after run, on one processor, so that
-each run of timegaps is judged against the floor's run beside it: the median
+each run of timegaps is set against the floor's run beside it: the median
 of those ratios is the figure, which a machine whose speed drifts, or whose
 processors differ, moves far less than medians taken apart.
 
@@ -21,12 +24,14 @@ The floor is timegaps's system calls alone: the same reads of the input and
 the same writes, of the same sizes, made from a buffer it already holds, as a
 script says that the recorder made of timegaps's own code run on the same
 input (record.cpp, floor.cpp). Its bytes are not timegaps's; it must write as
-many.
+many. Its time for each of its calls is printed with the ratio: where system
+calls are cheap, the floor is short and the same work of timegaps's own is a
+larger part of the whole, so the ratio is higher there.
 
 With --count, only what a busy machine does not move is measured and
-judged: the instructions per pair (valgrind is then needed) and the peak
-memory; nothing is timed, and no floor or awk is run. CI runs it so, as a
-slower program fails it where a time would not tell.
+judged: the instructions per pair (valgrind is then needed), the writes and
+the peak memory; nothing is timed, and no floor or awk is run. CI runs it
+so.
 
 The recorder and the floor, bench_record and bench_floor, are taken from
 the folder that holds timegaps.
@@ -44,8 +49,8 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 RUNS = 21
 SIZES = (1_000_000, 4_000_000)
-MOST_TO_FLOOR = 1.15
-MOST_INSTRUCTIONS = 22.9  # 22.84 measured when set: a change costing 0.06 a pair more fails
+MOST_INSTRUCTIONS = 17.6  # 17.54 measured when set: a change costing 0.06 a pair more fails
+OUTPUT_BUFFER = 16 * 1024  # the size of timegaps's output buffer (src/stream.h)
 MOST_MEMORY_KIB = 4096
 MOST_MEMORY_GROWTH = 0.10  # from the first size to the second
 MEMORY_RUNS = 9
@@ -116,17 +121,30 @@ def steps(script):
     return reads, len(words) - reads
 
 
-def counted_figures(timegaps, inputs):
+def most_writes(output):
+    """The writes that output needs: one for each "Time ignored" message,
+    one for each buffer's worth of the rest, and the last."""
+    messages = output.count(b"** Time ignored - ")
+    return messages + len(output) // OUTPUT_BUFFER + 1
+
+
+def counted_figures(timegaps, recorder, inputs):
     """Prints the figures that do not move with a busy machine, the
-    instructions per pair (not counted without valgrind) and the peak memory
-    at each size, and says whether they meet their targets."""
-    counted = instructions(timegaps, inputs[SIZES[0]])
+    instructions per pair (not counted without valgrind), the writes and
+    the peak memory at each size, and says whether they meet their
+    targets."""
+    million = inputs[SIZES[0]]
+    counted = instructions(timegaps, million)
+    _, writes = steps(record(recorder, million))
+    needed = most_writes(output_of(timegaps, million))
     memory = {pairs: peak_kib(timegaps, path) for pairs, path in inputs.items()}
     if counted is None:
         print("instructions per pair: not counted (no valgrind)")
     else:
-        print(f"instructions per pair: {counted / SIZES[0]:.1f}, {counted:,} in all "
+        print(f"instructions per pair: {counted / SIZES[0]:.2f}, {counted:,} in all "
               f"(target: at most {MOST_INSTRUCTIONS})")
+    print(f"writes: {writes:,} (target: at most {needed:,}, one for each message, each "
+          f"{OUTPUT_BUFFER // 1024} KiB of the rest and the last)")
     for pairs, kib in memory.items():
         print(f"peak memory of timegaps at {pairs:,} pairs: {kib / 1024:.2f} MiB")
     growth = memory[SIZES[1]] / memory[SIZES[0]] - 1
@@ -134,6 +152,7 @@ def counted_figures(timegaps, inputs):
           f"(targets: at most {MOST_MEMORY_KIB // 1024} MiB, within "
           f"{MOST_MEMORY_GROWTH * 100:.0f} %)")
     return (max(memory.values()) <= MOST_MEMORY_KIB and abs(growth) <= MOST_MEMORY_GROWTH
+            and writes <= needed
             and (counted is None or counted <= MOST_INSTRUCTIONS * SIZES[0]))
 
 
@@ -157,8 +176,9 @@ def main():
         sys.exit("bench: --count needs valgrind (apt-get install valgrind)")
 
     inputs = {pairs: generate(directory, pairs) for pairs in SIZES}
+    recorder = [os.path.join(programs, "bench_record")]
     if count_only:
-        met = counted_figures(timegaps, inputs)
+        met = counted_figures(timegaps, recorder, inputs)
         print("targets met" if met else "TARGETS MISSED")
         return 0 if met else 1
 
@@ -166,8 +186,7 @@ def main():
     awk = [awk_path, "-f", os.path.join(HERE, "timegaps.awk")]
     awk_name = os.path.basename(os.path.realpath(awk_path))
     million = inputs[SIZES[0]]
-    floor = [os.path.join(programs, "bench_floor"),
-             record([os.path.join(programs, "bench_record")], million)]
+    floor = [os.path.join(programs, "bench_floor"), record(recorder, million)]
     expected = output_of(timegaps, million)
     if output_of(awk, million) != expected:
         sys.exit("bench: timegaps and awk disagree on the input; nothing timed")
@@ -189,15 +208,18 @@ def main():
 
     print(f"input: {SIZES[0]:,} pairs ({os.path.getsize(million):,} bytes); output the same as "
           f"{awk_name}'s, in {writes:,} writes after {reads:,} reads, as the floor's")
-    print(f"median wall time of {RUNS} alternating runs on one processor, output to /dev/null:")
+    print(f"median wall time of {RUNS} alternating runs on one processor, output to /dev/null "
+          f"(for reading, not judged):")
     for name, seconds in median.items():
         print(f"  {name:<9} {seconds * 1000:8.1f} ms")
-    print(f"  timegaps / floor {to_floor:6.2f}    (median of the runs' ratios; target: at most "
-          f"{MOST_TO_FLOOR:.2f})")
+    per_call = median["floor"] / (reads + writes)
+    print(f"  timegaps / floor {to_floor:6.2f}    (median of the runs' ratios; the floor takes "
+          f"{per_call * 1e6:.2f} us for each of its {reads + writes:,} system calls)")
+    print(f"  timegaps - floor {(median['timegaps'] - median['floor']) * 1e9 / SIZES[0]:6.1f} ns "
+          f"a pair: timegaps's own work")
     print(f"  {awk_name} / timegaps {to_awk:6.1f} x  (for reference; "
           f"{awk_name} / floor: {median[awk_name] / median['floor']:.1f} x)")
-    counts_met = counted_figures(timegaps, inputs)
-    met = to_floor <= MOST_TO_FLOOR and counts_met
+    met = counted_figures(timegaps, recorder, inputs)
     print("targets met" if met else "TARGETS MISSED")
     return 0 if met else 1
 

@@ -38,68 +38,6 @@ Number_read skip_token(Input& in) {
 
 }  // namespace
 
-namespace detail {
-
-namespace {
-
-// The key of the time of the common shapes whose numbers are hours and
-// minutes, followed by after.
-constexpr std::uint64_t key_of(int hours, int minutes, char after) {
-  std::uint64_t word = 0;
-  std::size_t length = 0;
-  const auto put = [&word, &length](int byte) {
-    word |= static_cast<std::uint64_t>(byte) << 8 * length++;
-  };
-  if (hours >= 10) put('0' + hours / 10);
-  put('0' + hours % 10);
-  put(' ');
-  if (minutes >= 10) put('0' + minutes / 10);
-  put('0' + minutes % 10);
-  put(static_cast<unsigned char>(after));
-  return time_key(word, time_shift_and_length(length));
-}
-
-constexpr Times made_times = [] {
-  Times table{};
-  table.every_time_in_range_placed = true;
-  // Puts the time in the place of each of its keys, if it is free.
-  const auto put = [&table](int hours, int minutes, bool own_place) {
-    const std::uint32_t time = time_of(hours, minutes);
-    for (const char after : {' ', '\n'}) {
-      const std::uint64_t key = key_of(hours, minutes, after);
-      std::uint64_t& entry = table.entries[time_place(key)];
-      if (entry != 0 && own_place) table.every_time_in_range_placed = false;
-      if (entry == 0) entry = key ^ time;
-    }
-  };
-  // The times in range and the stop pair first, each to a place of its own;
-  // then those out of range, where their place is free.
-  for (int hours = 0; hours <= 23; ++hours) {
-    for (int minutes = 0; minutes <= 59; ++minutes)
-      put(hours, minutes, true);
-  }
-  put(99, 99, true);
-  for (int hours = 0; hours <= 99; ++hours) {
-    for (int minutes = 0; minutes <= 99; ++minutes) {
-      if (time_of(hours, minutes) == time_out_of_range) put(hours, minutes, false);
-    }
-  }
-  return table;
-}();
-static_assert(made_times.every_time_in_range_placed);
-
-}  // namespace
-
-constinit const Times times = made_times;
-
-const char* skip_space(const char* from) {
-  while (is_space(*from))
-    ++from;
-  return from;
-}
-
-}  // namespace detail
-
 Number_read read_number(Input& in) {
   int c = peek(in);
   while (detail::is_space(c)) {
@@ -141,30 +79,47 @@ Number_read read_number(Input& in) {
 
 namespace detail {
 
-Time_read read_time_across_fills(Input& in) {
-  const Number_read hours = read_number(in);
-  if (hours.status != Read_status::number) return {hours.status, 0};
-  const Number_read minutes = read_number(in);
-  if (minutes.status != Read_status::number) return {minutes.status, 0};
-  return {Read_status::number, time_of(hours.value, minutes.value)};
+namespace {
+
+// The first byte at or after from that is not white space: the NUL at the
+// buffer's end stops it.
+const char* skip_space(const char* from) {
+  while (is_space(*from))
+    ++from;
+  return from;
 }
 
-Time_found find_time(const char* from, std::size_t guess) {
-  const char* start = from;
+}  // namespace
+
+Time_read read_time_across_fills(Input& in) {
+  const Number_read hours = read_number(in);
+  if (hours.status == Read_status::end_of_input) return {Time_status::end_of_input, 0};
+  if (hours.status != Read_status::number) return {Time_status::not_numbers, 0};
+  const Number_read minutes = read_number(in);
+  if (minutes.status == Read_status::end_of_input) return {Time_status::end_of_input, 0};
+  if (minutes.status != Read_status::number) return {Time_status::not_numbers, 0};
+  return {Time_status::time, time_of(hours.value, minutes.value)};
+}
+
+Time_read read_time_another_way(Held_streams& held, Input& in, std::size_t& guess) {
+  const char* const place = held.next;
+  const char* start = place;
   for (;;) {
     for (const std::size_t length : {std::size_t{4}, std::size_t{5}, std::size_t{6}}) {
-      if (start == from && length == guess) continue;
-      const std::uint64_t found = look_up_time(start, length);
-      if (found > time_bits) continue;
+      if (start == place && length == guess) continue;
+      const std::uint64_t found = time_table::look_up_time(start, length);
+      if (found > time_table::time_bits) continue;
       const char* const next = start + length;
-      const bool guess_fits_after = look_up_time(next, guess) <= time_bits;
-      return {next, static_cast<std::uint32_t>(found), guess_fits_after ? guess : length};
+      if (time_table::look_up_time(next, guess) > time_table::time_bits) guess = length;
+      held.next = next;
+      return {Time_status::time, static_cast<std::uint32_t>(found)};
     }
     // White space first, perhaps, as the numbers' reads skip it.
     const char* const past_space = skip_space(start);
-    if (past_space == start) return {nullptr, 0, guess};
+    if (past_space == start) break;
     start = past_space;
   }
+  return held.call_with_streams([&in] { return read_time_across_fills(in); });
 }
 
 }  // namespace detail

@@ -47,19 +47,36 @@ std::ptrdiff_t read_standard_input(void* /*unused*/, char* buf, std::size_t size
   }
 }
 
-bool write_standard_output(void* /*unused*/, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t put = write(STDOUT_FILENO, data, size);
-    if (put < 0 && errno == EINTR) continue;
-    if (put < 0 && would_block()) {
+namespace {
+
+// write_standard_output's way once a write has not written everything: put
+// is what it returned, for the size bytes at data.
+[[gnu::noinline]] bool write_the_rest(const char* data, std::size_t size, ssize_t put) {
+  for (;;) {
+    if (put < 0 && errno == EINTR) {
+      // Nothing was written: the same write again.
+    } else if (put < 0 && would_block()) {
       if (!wait_until_ready(STDOUT_FILENO, POLLOUT)) return false;
-      continue;
+    } else if (put <= 0) {
+      return false;
+    } else {
+      data += put;
+      size -= static_cast<std::size_t>(put);
+      if (size == 0) return true;
     }
-    if (put <= 0) return false;
-    data += put;
-    size -= static_cast<std::size_t>(put);
+    put = write(STDOUT_FILENO, data, size);
   }
-  return true;
+}
+
+}  // namespace
+
+bool write_standard_output(void* /*unused*/, const char* data, std::size_t size) {
+  if (size == 0) return true;
+  // Most writes write everything at once: one call, and nothing to keep
+  // across it.
+  const ssize_t put = write(STDOUT_FILENO, data, size);
+  if (put == static_cast<ssize_t>(size)) return true;
+  return write_the_rest(data, size, put);
 }
 
 bool standard_output_is_terminal() {

@@ -11,17 +11,20 @@ namespace {
 // The repeated text's bytes counted and not yet sent, while it is counted.
 std::size_t counted(const Output& out) {
   detail::check_room(out);
-  return sizeof out.buffer - out.repeat_room;
+  return sizeof out.buffer - (out.repeats_fit * out.repeated_size + out.repeat_part);
+}
+
+// No room: the text is not counted.
+void no_room(Output& out) {
+  out.repeats_fit = 0;
+  out.repeat_part = 0;
 }
 
 // Sends size bytes from from, as flush sends the buffer: false when the write
 // fails, which then ends all output and the counting.
 bool emit_counted(Output& out, const char* from, std::size_t size) {
   if (out.emit(out.sink, from, size)) return true;
-  out.failed = true;
-  out.keep_at_most = 0;
-  out.counting = false;
-  out.repeat_room = 0;
+  detail::stop_output(out);
   return false;
 }
 
@@ -29,16 +32,24 @@ bool emit_counted(Output& out, const char* from, std::size_t size) {
 void start_counting(Output& out) {
   out.counting = true;
   out.phase = 0;
-  out.repeat_room = sizeof out.buffer;
+  out.repeats_fit = out.repeats_in_buffer;
+  out.repeat_part = out.part_in_buffer;
 }
 
 }  // namespace
+
+void detail::stop_output(Output& out) {
+  out.failed = true;
+  out.keep_at_most = 0;
+  out.counting = false;
+  no_room(out);
+}
 
 void detail::stop_counting(Output& out) {
   out.used = counted(out);
   std::memcpy(out.buffer, out.repeated + out.phase, out.used);
   out.counting = false;
-  out.repeat_room = 0;
+  no_room(out);
 }
 
 bool detail::flush_counted(Output& out) {
@@ -55,20 +66,22 @@ bool detail::write_repeated_through(Output& out) {
       return write(out, std::string_view(out.repeated, out.repeated_size));
     }
     start_counting(out);
-    out.repeat_room -= out.repeated_size;
+    --out.repeats_fit;
     return true;
   }
   // The text does not fit in what is left of the buffer: as write_through
   // would, the buffer's worth goes out, ending part of the way into it, and
   // the rest of it is counted from the start of the buffer.
-  const std::size_t past_the_end = counted(out) + out.repeated_size - sizeof out.buffer;
+  const std::size_t past_the_end = out.repeated_size - out.repeat_part;
   if (!emit_counted(out, out.repeated + out.phase, sizeof out.buffer)) return false;
   out.phase = (out.phase + sizeof out.buffer) % out.repeated_size;
-  out.repeat_room = sizeof out.buffer - past_the_end;
+  const std::size_t room = sizeof out.buffer - past_the_end;
+  out.repeats_fit = room / out.repeated_size;
+  out.repeat_part = room - out.repeats_fit * out.repeated_size;
   return true;
 }
 
-void write_after_repeated_and_flush(Output& out, std::string_view text) {
+void detail::write_after_repeated_through(Output& out, std::string_view text) {
   const char* from = text.data() - counted(out);
   std::size_t size = counted(out) + text.size();
   if (size > sizeof out.buffer) {

@@ -39,27 +39,35 @@ struct Output {
   std::size_t repeated_size = 0;  // of one copy of the text
   bool counting = false;          // the text is being counted, the buffer empty
   std::size_t phase = 0;
-  // How many more of the text's bytes may be counted before a buffer's worth
-  // must go out: the buffer's size less those counted, or 0 when the text is
-  // not counted. One figure, so that write_repeated asks one question; a
-  // loop of write_repeated holds it (Held).
-  std::size_t repeat_room = 0;
+  // The room left for counting the text before a buffer's worth must go out
+  // (the buffer's size less the bytes counted), as how many more whole
+  // copies of the text fit, and the bytes left over after them, less than a
+  // copy; both 0 when the text is not counted. In copies, so that
+  // write_repeated asks one question, and a loop of write_repeated holds one
+  // figure (Held_streams).
+  std::size_t repeats_fit = 0;
+  std::size_t repeat_part = 0;
+  // The same figures for the whole buffer, which every flush leaves: set by
+  // set_repeated.
+  std::size_t repeats_in_buffer = 0;
+  std::size_t part_in_buffer = 0;
 
   char buffer[16 * 1024];
 };
 
 namespace detail {
-// What Output::repeat_room and Input::next hold while a Held holds them, in a
+// What Output::repeats_fit and Input::next hold while a Held_streams holds them, in a
 // build with assertions (Debug): no room or place they can hold otherwise,
 // which every function that reads them asserts against, so that a use of
-// one that was not lent back stops at that use. The place's bytes start no
+// one that was not returned stops at that use. The place's bytes start no
 // number, so that a number read from it goes the byte-at-a-time way, whose
 // peek asserts.
 inline constexpr std::size_t held_room = SIZE_MAX;
 inline constexpr char held_place[] = "held";
 
 inline void check_room([[maybe_unused]] const Output& out) {
-  assert(out.repeat_room != held_room && "out.repeat_room is held: lend it back first");
+  assert(out.repeats_fit != held_room &&
+         "out.repeats_fit is held: call through Held_streams::call_with_streams");
 }
 
 // Puts the bytes counted of the repeated text into the buffer, where write
@@ -83,6 +91,8 @@ inline void set_repeated(Output& out, const char* text, std::size_t size) {
   if (out.counting) detail::stop_counting(out);
   out.repeated = text;
   out.repeated_size = size;
+  out.repeats_in_buffer = size == 0 ? 0 : sizeof out.buffer / size;
+  out.part_in_buffer = sizeof out.buffer - out.repeats_in_buffer * size;
 }
 
 struct Input {
@@ -91,12 +101,15 @@ struct Input {
   Output* tied = nullptr;  // flushed before every fill, so the user sees what is asked
   bool ended = false;      // end of input or a read error: no more fills
   bool failed = false;     // the input ended on a read error, not at its end
-  // Eight bytes more than a fill takes. The first is for a NUL at *end:
+  // 2 KiB more than a fill takes. The first byte is for a NUL at *end:
   // there before the first fill, as the buffer starts zeroed, and put there
   // by each fill. So a run of bytes can be scanned up to the end with no
-  // check per byte. With the others, after it, the 8 bytes from any place up
-  // to the NUL can be looked at at once.
-  static constexpr std::size_t past_end = 8;
+  // check per byte. With the 7 after it, the 8 bytes from any place up to
+  // the NUL can be looked at at once; and a loop that stops at the NUL at the
+  // latest may name a bound that far past the end without checking it
+  // against the end (the entry loop's common way names one up to 2004 bytes
+  // past its place).
+  static constexpr std::size_t past_end = 2 * 1024;
   char buffer[std::size_t{64} * 1024 + past_end] = {};
   // [next, end) is read but not yet taken. They point into buffer, so an
   // Input is never copied.
@@ -110,113 +123,80 @@ struct Input {
 
 namespace detail {
 inline void check_place([[maybe_unused]] const Input& in) {
-  assert(in.next != held_place && "in.next is held: lend it back first");
+  assert(in.next != held_place && "in.next is held: call through Held_streams::call_with_streams");
 }
 }  // namespace detail
 
-// The values a loop that reads and writes pair after pair holds for the
-// streams: the input's place (Input::next) and the room for the repeated
-// text (Output::repeat_room), as how many more copies of the text fit, in
-// locals of its own, which stay in registers, where the fields would be
-// loaded and stored on every turn (a compiler cannot tell that the loop's
-// rare calls, which take the streams, leave them alone). Taken from the
-// streams when it is made, and given back for good by give_back, before the
-// streams are used again; in between, the fields are the holder's, and every
-// call that may use the streams is made through lend, which gives them back
-// for the call and takes them again after (a fill flushes the output tied to
-// the input, so a read needs the room back too). In a build with assertions
-// the fields hold detail::held_place and detail::held_room meanwhile, so that
-// a call made otherwise stops at the read of the field it was not lent, and
-// a holder that goes without giving them back stops there. (No destructor
-// gives them back in a build without: the cleanup it would need on every
-// call's exceptional way costs the loop registers.)
-//
-// It also counts the copies of the text written through it (write_repeated),
-// from how many fit when it took them and how many fit now, so that a loop
-// that writes one for each pair it reads counts its pairs for nothing.
-class Held {
+// The two fields of the streams that a loop reading and writing pair after
+// pair uses on every pair, held in locals of its own, which stay in
+// registers, where the fields would be loaded and stored on every turn (a
+// compiler cannot tell that the loop's rare calls, which take the streams,
+// leave them alone): the input's place (Input::next) and the room for the
+// repeated text (Output::repeats_fit), as how many more copies of the text
+// fit. Taken from the streams when it is made, and returned for good by
+// return_to_streams, before the streams are used again; in between, the
+// fields are the holder's, and every call that may use the streams is made
+// through call_with_streams, which returns them for the call and takes them
+// again after (a fill flushes the output tied to the input, so a read needs
+// the room back too). In a build with assertions the fields hold
+// detail::held_place and detail::held_room meanwhile, so that a call made
+// otherwise stops at the read of the field it was not given, and a holder
+// that goes without returning them stops there. (No destructor returns them
+// in a build without: the cleanup it would need on every call's exceptional
+// way costs the loop registers.)
+class Held_streams {
  public:
-  Held(Input& in, Output& out) : next(in.next), in_(in), out_(out) { take(); }
-  Held(const Held&) = delete;
-  Held& operator=(const Held&) = delete;
+  Held_streams(Input& in, Output& out) : in_(in), out_(out) { take(); }
+  Held_streams(const Held_streams&) = delete;
+  Held_streams& operator=(const Held_streams&) = delete;
 #ifndef NDEBUG
-  ~Held() {
-    assert(given_back_ && "a Held went without giving its values back");
+  ~Held_streams() {
+    assert(returned_ && "a Held_streams went without returning its values to the streams");
   }
 #endif
 
-  // Calls call() with the values given back to the streams, takes them again
+  // Calls call() with the values returned to the streams, takes them again
   // after, and returns what call returned.
   template <class Call>
-  auto lend(Call&& call) -> decltype(call()) {
-    give_back();
+  auto call_with_streams(Call&& call) -> decltype(call()) {
+    return_to_streams();
     if constexpr (std::is_void_v<decltype(call())>) {
       call();
-      take_again();
+      take();
     } else {
       const auto result = call();
-      take_again();
+      take();
       return result;
     }
   }
 
-  // Gives the values back to the streams for good.
-  void give_back() {
+  // Returns the values to the streams for good.
+  void return_to_streams() {
     in_.next = next;
-    out_.repeat_room = prompts * out_.repeated_size + part_;
-    written_ += taken_ - prompts;
-    taken_ = prompts;
+    out_.repeats_fit = prompts_fit;
 #ifndef NDEBUG
-    given_back_ = true;
+    returned_ = true;
 #endif
   }
 
-  // How many copies of the repeated text have been written through this
-  // holder: those that fitted less those that fit now, and those written
-  // another way (wrote_one).
-  std::int64_t written() const {
-    return static_cast<std::int64_t>(written_ + (taken_ - prompts));
-  }
-  // Counts one copy written while none fitted.
-  void wrote_one() {
-    ++written_;
-  }
-
-  const char* next;     // the input's place
-  std::size_t prompts;  // how many more copies of the repeated text fit
+  const char* next;         // the input's place
+  std::size_t prompts_fit;  // how many more copies of the repeated text fit
 
  private:
   void take() {
-    const std::size_t size = out_.repeated_size;
-    const std::size_t room = out_.repeat_room;
-    // No room while the text is not counted, as when none is named.
-    prompts = room == 0 ? 0 : room / size;
-    part_ = room - prompts * size;
-    taken_ = prompts;
-    poison();
-  }
-  void take_again() {
     next = in_.next;
-    take();
-#ifndef NDEBUG
-    given_back_ = false;
-#endif
-  }
-  void poison() {
+    prompts_fit = out_.repeats_fit;
 #ifndef NDEBUG
     in_.next = detail::held_place;
-    out_.repeat_room = detail::held_room;
+    out_.repeats_fit = detail::held_room;
+    returned_ = false;
 #endif
   }
 
   Input& in_;
   Output& out_;
-  // Set by take, as prompts is.
-  std::size_t part_;           // the room left over, less than one copy
-  std::size_t taken_;          // how many copies fitted when they were taken
-  std::uint64_t written_ = 0;  // 64 bits: a long piped series must not overflow it
 #ifndef NDEBUG
-  bool given_back_ = false;
+  bool returned_ = false;
 #endif
 };
 
@@ -267,22 +247,45 @@ inline void write_line_end(Output& out) {
 // as a count while it is counted, which it starts when the buffer is empty
 // and each write need not go out at once: held holds out's room for it.
 // False once out has failed.
-inline bool write_repeated(Held& held, Output& out) {
-  if (held.prompts == 0) [[unlikely]] {
-    const bool written = held.lend([&out] { return detail::write_repeated_through(out); });
-    if (written) held.wrote_one();
-    return written;
+inline bool write_repeated(Held_streams& held, Output& out) {
+  if (held.prompts_fit == 0) [[unlikely]] {
+    return held.call_with_streams([&out] { return detail::write_repeated_through(out); });
   }
-  --held.prompts;
+  --held.prompts_fit;
   return true;
 }
 
+namespace detail {
+// Ends all output after a failed write, and the counting.
+void stop_output(Output& out);
+// write_after_repeated_and_flush's way when what is counted and text are
+// more than a buffer's worth, with out's room its own.
+void write_after_repeated_through(Output& out, std::string_view text);
+}  // namespace detail
+
 // Writes text then flushes, as write and flush would, while the repeated text
-// is counted (out.counting), text lying in memory right after at least a
-// buffer's worth of the repeated text, end to end up to text's start: what is
-// counted and text go out together from that memory, in the pieces the
-// buffer would have sent.
-void write_after_repeated_and_flush(Output& out, std::string_view text);
+// is counted (out.counting) and held holds its room, text lying in memory
+// right after at least a buffer's worth of the repeated text, end to end up
+// to text's start: what is counted and text go out together from that
+// memory, in the pieces the buffer would have sent. Inline, as every
+// "Time ignored" message of a piped series goes this way: mostly one write.
+inline void write_after_repeated_and_flush(Held_streams& held, Output& out, std::string_view text) {
+  const std::size_t counted =
+      sizeof out.buffer - (held.prompts_fit * out.repeated_size + out.repeat_part);
+  const std::size_t size = counted + text.size();
+  if (size > sizeof out.buffer) [[unlikely]] {
+    held.call_with_streams([&out, text] { detail::write_after_repeated_through(out, text); });
+    return;
+  }
+  if (!out.emit(out.sink, text.data() - counted, size)) [[unlikely]] {
+    held.call_with_streams([&out] { detail::stop_output(out); });
+    return;
+  }
+  // Counting again from an empty buffer.
+  out.phase = 0;
+  held.prompts_fit = out.repeats_in_buffer;
+  out.repeat_part = out.part_in_buffer;
+}
 void write_integer(Output& out, std::int64_t value);
 // Writes value like printf's %g: 6 significant digits, trailing zeros dropped.
 void write_general(Output& out, double value);

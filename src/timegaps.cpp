@@ -28,7 +28,7 @@ constexpr std::string_view ignored = "** Time ignored - ";
 // start of any of them (set_repeated).
 constexpr std::size_t prompt_copies = sizeof(Output::buffer) / prompt.size() + 2;
 template <std::size_t Size>
-struct Prompts_then {
+struct Prompts_and_message {
   std::array<char, prompt_copies * prompt.size() + Size> text;
 
   // The message, after the prompts.
@@ -39,8 +39,8 @@ struct Prompts_then {
 
 // The block for the message "** Time ignored - " why, with its line end.
 template <std::size_t Size>
-constexpr auto prompts_then(const char (&why)[Size]) {
-  Prompts_then<ignored.size() + Size - 1 + line_end.size()> block{};
+constexpr auto prompts_and_message(const char (&why)[Size]) {
+  Prompts_and_message<ignored.size() + Size - 1 + line_end.size()> block{};
   std::size_t at = 0;
   const auto put = [&block, &at](std::string_view text) {
     for (const char c : text)
@@ -54,24 +54,26 @@ constexpr auto prompts_then(const char (&why)[Size]) {
   return block;
 }
 
-constexpr auto not_numbers = prompts_then("hours and minutes must be whole numbers.");
-constexpr auto out_of_range = prompts_then("hours and/or minutes invalid.");
-constexpr auto out_of_order = prompts_then("not >= previous time **");
+constexpr auto not_numbers = prompts_and_message("hours and minutes must be whole numbers.");
+constexpr auto out_of_range = prompts_and_message("hours and/or minutes invalid.");
+constexpr auto out_of_order = prompts_and_message("not >= previous time **");
 
 // Writes one of the "Time ignored" messages, which the blocks above hold
 // with their line end, and makes sure the user sees it: with the prompts
-// counted before it, else (on a terminal, where every write goes out at
+// counted before it (held holds their room), else (on a terminal, where every write goes out at
 // once, or once the output has failed) as three writes, as a terminal shows
 // each.
 template <std::size_t Size>
-void ignore_time(Output& out, const Prompts_then<Size>& block) {
+void ignore_time(Held_streams& held, Output& out, const Prompts_and_message<Size>& block) {
   const std::string_view message = block.message();
   if (out.counting) {
-    write_after_repeated_and_flush(out, message);
+    write_after_repeated_and_flush(held, out, message);
   } else {
-    write(out, message.substr(0, ignored.size()));
-    write(out, message.substr(ignored.size(), message.size() - ignored.size() - line_end.size()));
-    write_line_end(out);
+    held.call_with_streams([&out, message] {
+      write(out, message.substr(0, ignored.size()));
+      write(out, message.substr(ignored.size(), message.size() - ignored.size() - line_end.size()));
+      write_line_end(out);
+    });
   }
 }
 
@@ -96,124 +98,134 @@ void write_report(Output& out, std::int64_t count, std::int32_t gap_total,
   write_line_end(out);
 }
 
-// The common way of the entry loop, in a loop of its own for each length of a
-// time: times of length bytes, each simply accepted (in range, not before
-// the last, and no gap longer than the longest yet), after its prompt, for
-// as long as the prompts fit, which are counted from the times taken. It
-// stops before the first time that is anything else, which the entry loop's
-// turn then reads again, whatever its length. The last time must be one.
-// With the length a constant, the key needs no register of its own.
+// Whether a time found in the table is simply accepted: a time in range,
+// not before the last accepted time, with a gap no longer than the longest
+// yet, so that accepting it changes nothing but the last time and the count.
+// As unsigned numbers one test says it: a time before the last gives a gap
+// below 0, which is above every gap; what the table gives for anything
+// other than a time in range (another shape, a time out of range, the stop
+// pair) is above 0xfffe, and so is its difference from any time; and until
+// the first time is accepted, the last time is no_time_yet, above every
+// time, so that the first is not simply accepted either.
+constexpr bool simply_accepted(std::uint64_t found, std::uint64_t last_time,
+                               std::uint64_t longest_gap) {
+  return found - last_time <= longest_gap;
+}
+constexpr std::uint32_t no_time_yet = 4096;
+static_assert(no_time_yet > 23 * 60 + 59 && time_table::no_time - no_time_yet > 23 * 60 + 59);
+
+// The common way of the entry loop, for times of Length bytes: takes the
+// times at the place held, each after its prompt, while they are simply
+// accepted and their prompts fit in the output's room (written by counting
+// them down), and adds them to count. Returns what the table holds for the
+// time it stops at, which the entry loop's turn then reads.
 template <std::size_t Length>
-void take_simple_times(Held& held, std::uint32_t& last_time, std::uint32_t longest_gap) {
-  const char* next = held.next;
+std::uint64_t take_simply_accepted_times(Held_streams& held, std::int64_t& count,
+                                         std::uint32_t& last_time, std::uint32_t longest_gap) {
   std::uint64_t last = last_time;
-  std::size_t left = held.prompts;
-  for (; left != 0; --left) {
-    const std::uint64_t found = detail::look_up_time(next, Length);
-    // As unsigned numbers one test finds every other time: a gap longer than
-    // any yet, a time earlier than the last (a gap below 0 is above them
-    // all), and a time out of range or the stop pair, whose codes less any
-    // time are above every gap; and no time found, a value above them all.
-    if (found - last > longest_gap) break;
+  const std::size_t fit = held.prompts_fit;
+  // Where the times that fit would end, which may lie past the input's end,
+  // in the room the input's buffer keeps after it: the loop stops at the
+  // end's NUL at the latest, as no time holds one. One counter, climbing to
+  // 0, says both how far the loop is from there and where the next time is.
+  static_assert(Input::past_end >= sizeof(Output::buffer) / prompt.size() * Length);
+  const char* const stop = held.next + fit * Length;
+  const char* next = stop;
+  constexpr auto step = static_cast<std::ptrdiff_t>(Length);
+  std::uint64_t found = 0;
+  for (auto at = -static_cast<std::ptrdiff_t>(fit * Length); at != 0; at += step) {
+    found = time_table::look_up_time<Length>(stop + at);
+    if (!simply_accepted(found, last, longest_gap)) [[unlikely]] {
+      next = stop + at;
+      break;
+    }
     last = found;
-    next += Length;
   }
+  const auto left = static_cast<std::size_t>(stop - next) / Length;
+  // Stopped by the room, the next time is still to be looked up.
+  if (left == 0) found = time_table::look_up_time<Length>(next);
+  count += static_cast<std::int64_t>(held.prompts_fit - left);
+  held.prompts_fit = left;
   held.next = next;
-  held.prompts = left;
   last_time = static_cast<std::uint32_t>(last);
+  return found;
 }
 
 }  // namespace
 
 void analyze_times(Input& in, Output& out) {
-  // Each pair read is written a prompt first, so the pairs read are the
-  // prompts written, which the holder below counts; those not accepted are
-  // counted here, on their rare ways.
-  std::int64_t not_accepted = 0;  // 64 bits: a long piped series must not overflow it
-  // Above every time and every code of time_of, until the first time is
-  // accepted, so that one test below finds the first time too.
-  std::uint32_t last_time = above_every_time;
+  std::int64_t count = 0;  // 64 bits: a long piped series must not overflow it
   std::uint32_t first_time = 0;
+  std::uint32_t last_time = no_time_yet;
   std::uint32_t longest_gap = 0;
 
   set_repeated(out, not_numbers.text.data(), prompt.size());
   {
     // The input's place and the room for prompts, held while the pairs are
-    // read; every rare way lends them back for its calls.
-    Held held(in, out);
+    // read; every rare way makes its calls with the streams.
+    Held_streams held(in, out);
     std::size_t length = 4;  // of the next time, as guessed from the last ones
-    // Until the prompt cannot be written: once output has failed, nothing
-    // more is read. Each turn reads one time, after those the common way
-    // takes first.
+    // Each turn takes the times that are simply accepted, then reads one
+    // time after its prompt and keeps the rules for it, until the stop pair
+    // or the end of the input; once the prompt cannot be written (the output
+    // has failed), nothing more is read.
     for (;;) {
-      if (last_time != above_every_time) {
-        switch (length) {
-          case 4:
-            take_simple_times<4>(held, last_time, longest_gap);
-            break;
-          case 5:
-            take_simple_times<5>(held, last_time, longest_gap);
-            break;
-          default:
-            take_simple_times<6>(held, last_time, longest_gap);
-            break;
-        }
+      std::uint64_t found = 0;
+      switch (length) {
+        case 4:
+          found = take_simply_accepted_times<4>(held, count, last_time, longest_gap);
+          break;
+        case 5:
+          found = take_simply_accepted_times<5>(held, count, last_time, longest_gap);
+          break;
+        default:
+          found = take_simply_accepted_times<6>(held, count, last_time, longest_gap);
+          break;
       }
       if (!write_repeated(held, out)) break;
-      std::uint32_t time = 0;
-      const Read_status status = read_time(held, in, length, time);
-      if (status != Read_status::number) [[unlikely]] {
-        ++not_accepted;
-        if (status == Read_status::end_of_input) {
-          // The series ends as if 99 99 had been typed, on a line of its
-          // own. After a read error the user is told that the report covers
-          // only what was read.
-          held.lend([&in, &out] {
+      const Time_read read = read_time(held, in, length, found);
+      if (read.status == Time_status::end_of_input) {
+        // The series ends as if 99 99 had been typed, on a line of its own.
+        // After a read error the user is told that the report covers only
+        // what was read.
+        held.call_with_streams([&in, &out] {
+          write_line_end(out);
+          if (in.failed) {
+            write(out, "** Standard input could not be read.");
             write_line_end(out);
-            if (in.failed) {
-              write(out, "** Standard input could not be read.");
-              write_line_end(out);
-              flush(out);
-            }
-          });
-          break;
-        }
-        held.lend([&out] { ignore_time(out, not_numbers); });
+            flush(out);
+          }
+        });
+        break;
+      }
+      if (read.status == Time_status::not_numbers) {
+        ignore_time(held, out, not_numbers);
         continue;
       }
-      // As unsigned numbers, one test finds every time that is not simply
-      // accepted: a gap longer than any yet, a time earlier than the last
-      // (a gap below 0 is above them all), the first time (the last is then
-      // above every time), and a time out of range or the stop pair, whose
-      // codes less any time are above every gap.
-      const std::uint32_t gap = time - last_time;
-      if (gap > longest_gap) [[unlikely]] {
-        if (time >= time_out_of_range) {
-          ++not_accepted;
-          if (time == time_stop) break;
-          held.lend([&out] { ignore_time(out, out_of_range); });
-          continue;
-        }
-        if (last_time == above_every_time) {
-          first_time = time;
-        } else if (time < last_time) {
-          ++not_accepted;
-          held.lend([&out] { ignore_time(out, out_of_order); });
-          continue;
-        } else {
-          longest_gap = gap;
-        }
+      const std::uint32_t time = read.time;
+      if (time == time_stop) break;
+      if (time == time_out_of_range) {
+        ignore_time(held, out, out_of_range);
+        continue;
+      }
+      if (count == 0) {
+        first_time = time;
+      } else if (time < last_time) {
+        ignore_time(held, out, out_of_order);
+        continue;
+      } else if (time - last_time > longest_gap) {
+        longest_gap = time - last_time;
       }
       last_time = time;
+      ++count;
     }
-    held.give_back();
-    // The gaps between accepted times in a row, all of them, add up to the
-    // span from the first accepted time to the last (reported with two times
-    // or more, so past any start).
-    const auto gap_total = static_cast<std::int32_t>(last_time - first_time);
-    write_report(out, held.written() - not_accepted, gap_total,
-                 static_cast<std::int32_t>(longest_gap));
+    held.return_to_streams();
   }
+  // The gaps between accepted times in a row, all of them, add up to the span
+  // from the first accepted time to the last (reported with two times or
+  // more, so past any start).
+  const auto gap_total = static_cast<std::int32_t>(last_time - first_time);
+  write_report(out, count, gap_total, static_cast<std::int32_t>(longest_gap));
 }
 
 }  // namespace timegaps

@@ -114,12 +114,12 @@ TEST(AnalyzeTimes, WhatFollowsTheStopPairIsLeftInTheInput) {
 
     analyze_times(streams.in, streams.out);
 
-    Held held(streams.in, streams.out);
+    Held_streams held(streams.in, streams.out);
     std::size_t length = 4;
-    std::uint32_t rest = 0;
-    EXPECT_EQ(read_time(held, streams.in, length, rest), Read_status::number) << pieces[0];
-    held.give_back();
-    EXPECT_EQ(rest, time_of(7, 5)) << pieces[0];
+    const Time_read rest = read_time(held, streams.in, length);
+    held.return_to_streams();
+    EXPECT_EQ(rest.status, Time_status::time) << pieces[0];
+    EXPECT_EQ(rest.time, time_of(7, 5)) << pieces[0];
   }
 }
 
@@ -140,11 +140,11 @@ std::string written_plainly(const std::string& input) {
   for (;;) {
     text += prompt;
     const Time_read read = detail::read_time_across_fills(*in);
-    if (read.status == Read_status::end_of_input) {
+    if (read.status == Time_status::end_of_input) {
       text += "\n";
       break;
     }
-    if (read.status != Read_status::number) {
+    if (read.status != Time_status::time) {
       text += ignored + "hours and minutes must be whole numbers.\n";
     } else if (read.time == time_stop) {
       break;

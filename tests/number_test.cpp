@@ -27,6 +27,19 @@ bool operator==(const Read& a, const Number_read& b) {
 }
 
 constexpr auto number = Read_status::number;
+
+// What a read of a time says when the read of a number that ends it says
+// status.
+constexpr Time_status time_status(Read_status status) {
+  switch (status) {
+    case Read_status::number:
+      return Time_status::time;
+    case Read_status::not_a_number:
+      return Time_status::not_numbers;
+    default:
+      return Time_status::end_of_input;
+  }
+}
 constexpr auto junk = Read_status::not_a_number;
 constexpr auto end = Read_status::end_of_input;
 constexpr std::int32_t max32 = std::numeric_limits<std::int32_t>::max();
@@ -40,7 +53,7 @@ struct Case {
 };
 
 // How a case's reads are made: each with read_number, or two at a time with
-// read_time, as the entry loop reads a time (its place held, and lent back to
+// read_time, as the entry loop reads a time (its place held, and returned to
 // the input for a read a byte at a time), which stops at the first read that
 // is not a number (a last single read is then made with read_number); its
 // guess of a time's length starts at each of the lengths it looks up.
@@ -59,17 +72,16 @@ void check_reads(const Case& c, Input& in, Reads how, const std::string& where) 
       continue;
     }
     Output none;
-    std::uint32_t time = 0;
-    Held held(in, none);
-    const Read_status got = read_time(held, in, length, time);
-    held.give_back();
+    Held_streams held(in, none);
+    const Time_read got = read_time(held, in, length);
+    held.return_to_streams();
     const Read& minutes = c.reads[i + 1];
     const bool both = hours.status == number;
     const Read_status status = both ? minutes.status : hours.status;
-    const bool ok =
-        got == status && (status != number || time == time_of(hours.value, minutes.value));
+    const bool ok = got.status == time_status(status) &&
+                    (status != number || got.time == time_of(hours.value, minutes.value));
     EXPECT_TRUE(ok) << c.name << ", " << where << ", pair from read " << i << ": status "
-                    << static_cast<int>(got) << ", time " << time;
+                    << static_cast<int>(got.status) << ", time " << got.time;
     i += both ? 2 : 1;
   }
 }
@@ -261,24 +273,29 @@ TEST(ReadNumber, LongJunkRunIsSkippedWhole) {
 // reads those 8 and no more, as a constant expression cannot read past its
 // array.
 constexpr char eight_bytes[8] = {1, 2, 3, 4, 5, 6, 7, '\xf8'};
-static_assert(detail::word_of_bytes(eight_bytes) == 0xf807060504030201u);
+static_assert(time_table::word_of_bytes(eight_bytes) == 0xf807060504030201u);
 
 TEST(ReadTime, TheWordOfEightBytesHasTheFirstLowest) {
   const char bytes[] = "\x01\x02\x03\x04\x05\x06\x07\xf8\x09";
   for (std::size_t from = 0; from < 2; ++from) {
-    EXPECT_EQ(detail::word_of_bytes(bytes + from), detail::word_at(bytes + from)) << from;
+    EXPECT_EQ(time_table::word_of_bytes(bytes + from), time_table::word_at(bytes + from)) << from;
   }
-  EXPECT_EQ(detail::word_of_bytes(bytes), 0xf807060504030201u);
-  EXPECT_EQ(detail::word_of_bytes(bytes + 1), 0x09f8070605040302u);
+  EXPECT_EQ(time_table::word_of_bytes(bytes), 0xf807060504030201u);
+  EXPECT_EQ(time_table::word_of_bytes(bytes + 1), 0x09f8070605040302u);
 }
 
-// Every time of the common shapes, followed by a space or a line feed, is
-// looked up as its time, 99 99 as the stop pair; one out of range is looked
-// up as out of range, or its place holds another time (one of those in
-// range and the stop pair come first). Anything else the table holds is
-// found by some time of those shapes.
-TEST(ReadTime, TheTableHoldsEveryTimeOfTheCommonShapes) {
-  std::vector<bool> found(detail::times.entries.size());
+// Every pair of the common shapes, followed by a space or a line feed, is
+// looked up as its time_of, each in a place of its own; nothing else is in
+// the tables; and the bytes of such a pair read at another length, or with
+// another byte after them, are not found.
+template <std::size_t Length>
+void count_entries(std::size_t& entries) {
+  for (const std::uint64_t entry : time_table::table_of<Length>(time_table::tables))
+    entries += entry == time_table::no_time ? 0 : 1;
+}
+
+TEST(ReadTime, TheTablesHoldEveryPairOfTheCommonShapesAndNothingElse) {
+  std::size_t pairs = 0;
   for (int hours = 0; hours <= 99; ++hours) {
     for (int minutes = 0; minutes <= 99; ++minutes) {
       for (const char after : {' ', '\n'}) {
@@ -286,28 +303,33 @@ TEST(ReadTime, TheTableHoldsEveryTimeOfTheCommonShapes) {
         text.append(" ").append(std::to_string(minutes)).push_back(after);
         const std::size_t length = text.size();
         text.resize(16, 'x');
-        const std::uint32_t time = time_of(hours, minutes);
-        const std::uint64_t got = detail::look_up_time(text.data(), length);
-        const std::uint64_t key =
-            detail::time_key(detail::word_at(text.data()), detail::time_shift_and_length(length));
-        const std::size_t place = detail::time_place(key);
-        if (got <= detail::time_bits) {
-          EXPECT_EQ(got, time) << text;
-          found[place] = true;
-        } else {
-          EXPECT_EQ(time, time_out_of_range) << text;
-          EXPECT_NE(detail::times.entries[place], 0u) << text;
+        EXPECT_EQ(time_table::look_up_time(text.data(), length), time_of(hours, minutes)) << text;
+        ++pairs;
+        for (const std::size_t other : {std::size_t{4}, std::size_t{5}, std::size_t{6}}) {
+          if (other != length) {
+            EXPECT_GT(time_table::look_up_time(text.data(), other), time_table::time_bits)
+                << text << ", as " << other << " bytes";
+          }
+        }
+        for (const char instead : {'\t', '\r', '\0', '0', 'x', ':'}) {
+          std::string changed = text;
+          changed[length - 1] = instead;
+          EXPECT_GT(time_table::look_up_time(changed.data(), length), time_table::time_bits)
+              << text << ", then " << static_cast<int>(instead);
         }
       }
     }
   }
-  for (std::size_t place = 0; place < found.size(); ++place)
-    EXPECT_TRUE(found[place] || detail::times.entries[place] == 0) << place;
+  std::size_t entries = 0;
+  count_entries<4>(entries);
+  count_entries<5>(entries);
+  count_entries<6>(entries);
+  EXPECT_EQ(entries, pairs);
 }
 
 // What a series of reads of times gives, each read's status, and its time
 // when it is one.
-using Time_reads = std::vector<std::pair<Read_status, std::uint32_t>>;
+using Time_reads = std::vector<std::pair<Time_status, std::uint32_t>>;
 
 // Reads times from input given out in pieces until the end: with read_time,
 // as the entry loop reads them (looked up where the guess of their length,
@@ -321,19 +343,18 @@ Time_reads read_times(const std::vector<std::string>& pieces, Time_reader reader
   auto in = std::make_unique<Input>();
   testing::attach(*in, source);
   Time_reads reads;
-  for (Read_status status = Read_status::number; status != end;) {
-    std::uint32_t time = 0;
+  for (Time_status status = Time_status::time; status != Time_status::end_of_input;) {
+    Time_read read{};
     if (reader == Time_reader::looked_up) {
       Output none;
-      Held held(*in, none);
-      status = read_time(held, *in, guess, time);
-      held.give_back();
+      Held_streams held(*in, none);
+      read = read_time(held, *in, guess);
+      held.return_to_streams();
     } else {
-      const Time_read read = detail::read_time_across_fills(*in);
-      status = read.status;
-      time = read.time;
+      read = detail::read_time_across_fills(*in);
     }
-    reads.emplace_back(status, status == number ? time : 0);
+    status = read.status;
+    reads.emplace_back(status, status == Time_status::time ? read.time : 0);
   }
   return reads;
 }
@@ -453,12 +474,12 @@ TEST(ReadTime, RandomSeriesLookedUpAsTheByteReaderReadsThem) {
 // A number read from an input whose place is held, not lent back, stops at
 // the read (only a build with assertions checks).
 #ifndef NDEBUG
-TEST(HeldDeathTest, ANumberReadWhileThePlaceIsHeldStops) {
+TEST(HeldStreamsDeathTest, ANumberReadWhileThePlaceIsHeldStops) {
   Input in;
   Output out;
-  Held held(in, out);
+  Held_streams held(in, out);
   EXPECT_DEATH(read_number(in), "in.next is held");
-  held.give_back();
+  held.return_to_streams();
 }
 #endif
 

@@ -47,9 +47,9 @@ std::vector<std::string> writes_of(const Memory_sink& sink) {
 // that one write: for the tests that write one or two between other steps.
 bool write_unit(Output& out) {
   Input none;
-  Held held(none, out);
+  Held_streams held(none, out);
   const bool written = write_repeated(held, out);
-  held.give_back();
+  held.return_to_streams();
   return written;
 }
 
@@ -73,26 +73,24 @@ TEST_P(Counted, SendsWhatCopyingSends) {
   testing::attach(copied, copied_sink);
   set_repeated(counted, block.data(), unit.size());
 
-  // The room held across the series, as the entry loop holds it, and lent
-  // back to the output for each message; given back for the flush.
+  // The room held across the series, as the entry loop holds it, and the
+  // messages written with it; returned for the flush.
   const Series series = GetParam();
   {
     Input none;
-    Held held(none, counted);
+    Held_streams held(none, counted);
     for (std::size_t i = 1; i <= series.units; ++i) {
       const bool written = write_repeated(held, counted) && write(copied, unit);
       EXPECT_TRUE(written) << "unit " << i;
       if (!written) break;
       if (series.message_every != 0 && i % series.message_every == 0) {
         EXPECT_TRUE(counted.counting) << "unit " << i;
-        held.lend([&] { write_after_repeated_and_flush(counted, block_message); });
+        write_after_repeated_and_flush(held, counted, block_message);
         write(copied, message);
         flush(copied);
       }
     }
-    EXPECT_EQ(held.written(), static_cast<std::int64_t>(series.units));
-    held.give_back();
-    EXPECT_EQ(held.written(), static_cast<std::int64_t>(series.units));
+    held.return_to_streams();
   }
   EXPECT_TRUE(flush(counted));
   EXPECT_TRUE(flush(copied));
@@ -125,34 +123,27 @@ INSTANTIATE_TEST_SUITE_P(AcrossTheBuffersEnd, Counted,
                                            Series{565, 565}, Series{3000, 563}, Series{3000, 565},
                                            Series{3000, 1129}, Series{3000, 7}, Series{5000, 1}));
 
-// The holder counts the units written through it whether they are counted
-// or copied (a terminal's), across buffers' ends and lends that make the
-// output copy them, and not one that could not be written.
-TEST(Counted, TheHolderCountsTheUnitsWrittenThroughIt) {
+// A message whose write fails ends the output and the counting, as the
+// units' own failed write does: nothing more is written, counted or not.
+TEST(Counted, AFailedMessageEndsTheOutput) {
   const std::string block = repeated_then_message();
-  for (const bool terminal : {false, true}) {
-    Memory_sink sink;
-    Output out;
-    testing::attach(out, sink);
-    if (terminal) flush_every_write(out);
-    set_repeated(out, block.data(), unit.size());
-    Input none;
-    Held held(none, out);
-    std::int64_t units = 0;
-    for (int i = 1; i <= 2000; ++i) {
-      ASSERT_TRUE(write_repeated(held, out)) << terminal << ", unit " << i;
-      ++units;
-      if (i % 700 == 0) held.lend([&out] { write(out, ""); });
-    }
-    // Then the sink fails: the unit whose write fails is not counted.
-    sink.fails_once = true;
-    for (int i = 0; i < 1000 && write_repeated(held, out); ++i)
-      ++units;
-    EXPECT_TRUE(out.failed) << terminal;
-    EXPECT_EQ(held.written(), units) << terminal;
-    held.give_back();
-    EXPECT_EQ(held.written(), units) << terminal;
-  }
+  const std::string_view block_message(block.data() + copies * unit.size(), message.size());
+  Memory_sink sink;
+  Output out;
+  testing::attach(out, sink);
+  set_repeated(out, block.data(), unit.size());
+  Input none;
+  Held_streams held(none, out);
+  ASSERT_TRUE(write_repeated(held, out));
+  sink.fails_once = true;
+  write_after_repeated_and_flush(held, out, block_message);
+  EXPECT_EQ(held.prompts_fit, 0u);
+  EXPECT_FALSE(write_repeated(held, out));
+  held.return_to_streams();
+  EXPECT_TRUE(out.failed);
+  EXPECT_FALSE(out.counting);
+  EXPECT_FALSE(flush(out));
+  EXPECT_TRUE(sink.text.empty());
 }
 
 TEST(Counted, AFailedWriteEndsTheOutput) {
@@ -249,12 +240,13 @@ TEST(Counted, NothingIsCountedOnceAFlushHasFailed) {
   EXPECT_TRUE(sink.text.empty());
 }
 
-// While a Held holds the streams' values, a call that reads them without
-// their being lent back stops at that read, naming the value, before a lend
-// and after it; lent, they are the streams' again; a holder that goes
-// without giving them back stops. Only a build with assertions checks.
+// While a Held_streams holds the streams' values, a call that reads them
+// without their being returned stops at that read, naming the value, before
+// a call with the streams and after it; in such a call they are the
+// streams' again; a holder that goes without returning them stops. Only a
+// build with assertions checks.
 #ifndef NDEBUG
-TEST(HeldDeathTest, AValueNotLentBackStopsItsReader) {
+TEST(HeldStreamsDeathTest, AValueNotReturnedStopsItsReader) {
   Input in;
   Output out;
   testing::Memory_source source;
@@ -263,28 +255,27 @@ TEST(HeldDeathTest, AValueNotLentBackStopsItsReader) {
   testing::attach(in, source);
   testing::attach(out, sink);
   set_repeated(out, "", 1);
-  Held held(in, out);
+  Held_streams held(in, out);
   EXPECT_DEATH(peek(in), "in.next is held");
-  EXPECT_DEATH(flush(out), "out.repeat_room is held");
-  EXPECT_DEATH(write(out, "x"), "out.repeat_room is held");
-  // The entry loop's rare calls, each of which reads the room itself.
-  EXPECT_DEATH(detail::write_repeated_through(out), "out.repeat_room is held");
-  EXPECT_DEATH(write_after_repeated_and_flush(out, "x"), "out.repeat_room is held");
-  EXPECT_EQ(held.lend([&] { return peek(in); }), '7');
-  EXPECT_TRUE(held.lend([&] { return write(out, "x") && flush(out); }));
+  EXPECT_DEATH(flush(out), "out.repeats_fit is held");
+  EXPECT_DEATH(write(out, "x"), "out.repeats_fit is held");
+  // The entry loop's rare call that reads the room itself.
+  EXPECT_DEATH(detail::write_repeated_through(out), "out.repeats_fit is held");
+  EXPECT_EQ(held.call_with_streams([&] { return peek(in); }), '7');
+  EXPECT_TRUE(held.call_with_streams([&] { return write(out, "x") && flush(out); }));
   EXPECT_EQ(sink.text, "x");
   EXPECT_DEATH(take(in), "in.next is held");
-  EXPECT_DEATH(flush(out), "out.repeat_room is held");
-  held.give_back();
+  EXPECT_DEATH(flush(out), "out.repeats_fit is held");
+  held.return_to_streams();
   EXPECT_EQ(peek(in), '7');
   EXPECT_TRUE(flush(out));
-  EXPECT_DEATH({ const Held forgotten(in, out); }, "went without giving");
+  EXPECT_DEATH({ const Held_streams forgotten(in, out); }, "went without returning");
   EXPECT_DEATH(
       {
-        Held lent_only(in, out);
-        lent_only.lend([] {});
+        Held_streams called_only(in, out);
+        called_only.call_with_streams([] {});
       },
-      "went without giving");
+      "went without returning");
 }
 #endif
 
