@@ -33,8 +33,7 @@ from cases import CASES, FEWER, PAUSE, PROMPT, READ_ERROR  # noqa: E402,F401
 import targets  # noqa: E402
 
 THROWAWAY_KEY = os.path.join(TOP, "packaging", "throwaway-key")
-KEYRING_FILE = "timegaps-archive-keyring.gpg"
-KEY_FILE = "timegaps-release-key.asc"
+from facts import KEY_FILE, KEYRING_FILE  # noqa: E402,F401
 SUMS = "SHA256SUMS"
 
 

@@ -3,10 +3,15 @@
 # what they share, and the contract of a format.
 #
 # A format is a folder packaging/FORMAT whose executable `format` answers
-# these entry points, each a function of that script (one it does not define
-# does nothing); the list of targets, packaging/targets, names the formats
-# each target gets, and the tools loop over them:
+# these entry points, each a function of that script; one it does not define
+# does nothing, and a function it defines that is neither an entry point nor
+# one of the helpers it names (helpers NAME...) is an error, so that a
+# misspelt entry point stops the tools. The list of targets,
+# packaging/targets, names the formats each target gets, and the tools loop
+# over them:
 #
+#   needs                     the formats whose files it packages, a name a
+#                             line (tools/package FORMAT builds them too)
 #   builds                    the builds that make its files, "BUILD TARGET"
 #                             a line: BUILD names the build's folder
 #   upgrades                  the builds its checks want from a tree stamped
@@ -51,6 +56,16 @@ fi
 # Builds use every processor unless told otherwise.
 : "${CMAKE_BUILD_PARALLEL_LEVEL:=$(nproc)}"
 export CMAKE_BUILD_PARALLEL_LEVEL
+
+# The release's facts that more than one format names, said here alone
+# (packaging/facts.py reads them for the Python checks): the release key's
+# file, armoured, and apt's keyring of it, as the release holds them; and
+# the address the release is published at, TIMEGAPS_RELEASE_URL where it is
+# set.
+key_file=timegaps-release-key.asc
+keyring_file=timegaps-archive-keyring.gpg
+release_url_default=https://releases.example/timegaps
+release_url=${TIMEGAPS_RELEASE_URL:-$release_url_default}
 
 targets() { python3 "$packaging/targets.py" "$@"; }
 
@@ -168,20 +183,37 @@ formats() { targets formats; }
 # format FORMAT ENTRY ARGS...: FORMAT's entry point ENTRY.
 format() { "$packaging/$1/format" "${@:2}"; }
 
+entry_points="needs builds upgrades clean prepare build sign repository check check_signed check_repository"
+
+# helpers NAME...: in a format's script, names the functions it defines that
+# are not entry points.
+helpers() { format_helpers+=" $* "; }
+
 # entry ARGS...: in a format's script, runs the entry point that ARGS name
-# with the rest of ARGS; those the script does not define do nothing.
+# with the rest of ARGS; those the script does not define do nothing. Stops
+# when the script defines a function that is neither an entry point nor a
+# helper it names.
 entry() {
-  case ${1:-} in
-    builds | upgrades | clean | prepare | build | sign | repository | check | check-signed | \
-      check-repository) ;;
-    *)
-      echo "usage: $0 ENTRY ARGS..., ENTRY one of packaging/format.sh's" >&2
-      exit 2
-      ;;
-  esac
+  local defined
+  for defined in $(declare -F | awk '{ print $3 }'); do
+    [[ " $format_sh_functions $entry_points $format_helpers " != *[[:space:]]$defined[[:space:]]* ]] ||
+      continue
+    echo "$0: defines $defined, which is neither an entry point of packaging/format.sh's" \
+      "($entry_points) nor a helper it names" >&2
+    exit 2
+  done
+  if [[ " $entry_points " != *" ${1//-/_} "* ]] || [[ ${1:-} == *_* ]]; then
+    echo "usage: $0 ENTRY ARGS..., ENTRY one of packaging/format.sh's" >&2
+    exit 2
+  fi
   # Not a local: a local would be seen by the entry point it calls.
   entry_point=${1//-/_}
   if declare -F "$entry_point" >/dev/null; then
     "$entry_point" "${@:2}"
   fi
 }
+
+# The functions above, which a format's script may call; the ones it
+# defines itself are checked against the entry points.
+format_sh_functions=$(declare -F | awk '{ print $3 }' | tr '\n' ' ')
+format_helpers=""

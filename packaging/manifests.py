@@ -4,8 +4,9 @@ the changelog's entry for a version; the package's own facts are
 checks.package_facts's.
 
 Every version's files are published, and stay, at ADDRESS/release/VERSION/
-(RELEASING.md), where a manifest names them; ADDRESS is
-TIMEGAPS_RELEASE_URL, https://releases.example/timegaps where it is not set.
+(RELEASING.md), where a manifest names them; ADDRESS is the release's
+address (packaging/format.sh's release_url, TIMEGAPS_RELEASE_URL where it is
+set).
 """
 
 import hashlib
@@ -13,20 +14,17 @@ import os
 import re
 import sys
 
+import changelog as changelog_file
+import facts
+
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-ADDRESS = os.environ.get("TIMEGAPS_RELEASE_URL") or "https://releases.example/timegaps"
+ADDRESS = facts.RELEASE_URL
 WINDOWS = re.compile(r"timegaps-([0-9][0-9.]*)-win(32|64)\.(zip|msi)")
 
 
 def changelog(version):
     """The items of CHANGELOG.md's entry for version, as its lines."""
-    with open(os.path.join(TOP, "CHANGELOG.md")) as f:
-        text = f.read()
-    found = re.search(rf"^## {re.escape(version)} \(\d{{4}}-\d\d-\d\d\)\n\n(.*?)(?=^## |\Z)",
-                      text, re.M | re.S)
-    if found is None:
-        sys.exit(f"CHANGELOG.md has no entry for {version}")
-    return found.group(1).strip()
+    return changelog_file.items(version)
 
 
 def scan(release):

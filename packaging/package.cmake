@@ -5,7 +5,7 @@
 # package, for this machine's architecture or the one linux-cross.cmake
 # builds for. This file holds what the formats share: the package's name,
 # description, license and maintainer, said once, and the changelog, read
-# from CHANGELOG.md. Everything that names the version takes it from
+# from CHANGELOG.md by packaging/changelog.py. Everything that names the version takes it from
 # project().
 
 set(TIMEGAPS_MAINTAINER "timegaps authors <timegaps@example.org>"
@@ -49,55 +49,27 @@ set(CPACK_TIMEGAPS_SOURCE_DIR ${PROJECT_SOURCE_DIR})
 find_program(TIMEGAPS_STRIP_NONDETERMINISM strip-nondeterminism)
 set(CPACK_TIMEGAPS_STRIP_NONDETERMINISM ${TIMEGAPS_STRIP_NONDETERMINISM})
 
-# The changelog: CHANGELOG.md's entries, newest first, each a heading
-# "## VERSION (YYYY-MM-DD)" and items "- TEXT", an item's further lines
-# indented by two spaces. It sets changelog_entries to their numbers (0 the
-# newest) and, for each N, changelog_N_version, changelog_N_date (Debian's
-# "Wed, 16 Dec 2026"), changelog_N_rpm_date (rpm's "Wed Dec 16 2026") and
-# changelog_N_lines (the items' lines, "- TEXT" and "  TEXT"), for each
-# format to write its own. The newest entry is the project's version.
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG.md)
-file(STRINGS ${PROJECT_SOURCE_DIR}/CHANGELOG.md changelog_text)
-set(changelog_entries)
-set(entry -1)
-set(weekdays Sun Mon Tue Wed Thu Fri Sat)
-set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
-# Sakamoto's day of the week: each month's offset.
-set(month_offsets 0 3 2 5 0 3 5 1 4 6 2 4)
-foreach(line IN LISTS changelog_text)
-  if(line MATCHES "^## ([0-9][0-9.]*) \\(([0-9][0-9][0-9][0-9])-([0-9][0-9])-([0-9][0-9])\\)$")
-    math(EXPR entry "${entry} + 1")
-    list(APPEND changelog_entries ${entry})
-    set(changelog_${entry}_version ${CMAKE_MATCH_1})
-    set(year ${CMAKE_MATCH_2})
-    math(EXPR month "${CMAKE_MATCH_3} - 1")
-    math(EXPR day "${CMAKE_MATCH_4} + 0")
-    list(GET months ${month} month_name)
-    list(GET month_offsets ${month} offset)
-    set(y ${year})
-    if(month LESS 2)
-      math(EXPR y "${y} - 1")
-    endif()
-    math(EXPR weekday "(${y} + ${y} / 4 - ${y} / 100 + ${y} / 400 + ${offset} + ${day}) % 7")
-    list(GET weekdays ${weekday} weekday)
-    set(padded ${CMAKE_MATCH_4})
-    set(changelog_${entry}_date "${weekday}, ${padded} ${month_name} ${year}")
-    set(changelog_${entry}_rpm_date "${weekday} ${month_name} ${padded} ${year}")
-    set(changelog_${entry}_lines)
-  elseif(line MATCHES "^## ")
-    message(FATAL_ERROR "CHANGELOG.md: \"${line}\" is not \"## VERSION (YYYY-MM-DD)\"")
-  elseif(entry GREATER -1 AND line MATCHES "^(- |  )(.*)")
-    list(APPEND changelog_${entry}_lines "${line}")
-  elseif(entry GREATER -1 AND NOT line STREQUAL "")
-    message(FATAL_ERROR "CHANGELOG.md: \"${line}\" is neither an item (\"- \") nor an "
-                        "item's further line (indented by two spaces)")
-  endif()
-endforeach()
-if(entry EQUAL -1)
-  message(FATAL_ERROR "CHANGELOG.md has no entry \"## VERSION (YYYY-MM-DD)\"")
+# The changelog, read by packaging/changelog.py (whose header says what it
+# sets): changelog_entries, and each entry's version, date and the file of
+# its items, changelog_dir/changelog-N.txt, which a format reads whole, as a
+# list would split an item at a ";". The newest entry is the project's
+# version.
+set(TIMEGAPS_CHANGELOG ${PROJECT_SOURCE_DIR}/CHANGELOG.md CACHE FILEPATH
+    "The changelog the packages' changelogs are written from")
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${TIMEGAPS_CHANGELOG}
+             ${packaging_dir}/changelog.py)
+set(changelog_dir ${PROJECT_BINARY_DIR}/changelog)
+execute_process(
+  COMMAND ${Python3_EXECUTABLE} ${packaging_dir}/changelog.py cmake ${TIMEGAPS_CHANGELOG}
+          ${changelog_dir}
+  RESULT_VARIABLE changelog_status ERROR_VARIABLE changelog_error)
+if(NOT changelog_status EQUAL 0)
+  message(FATAL_ERROR "${changelog_error}")
 endif()
+include(${changelog_dir}/changelog.cmake)
 if(NOT changelog_0_version STREQUAL PROJECT_VERSION)
-  message(FATAL_ERROR "CHANGELOG.md's newest entry is ${changelog_0_version}, "
+  message(FATAL_ERROR "The changelog's newest entry is ${changelog_0_version}, "
                       "the project's version ${PROJECT_VERSION}")
 endif()
 

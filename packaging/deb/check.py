@@ -13,7 +13,8 @@ usage:
       Depends allows, and the whole pipe suite runs on the installed
       /usr/bin/timegaps in that root (chroot), through ARCH's emulator where
       ARCH is not this machine's: a library the program needs and the
-      Depends does not name is not there.
+      Depends does not name is not there. Its changelog is CHANGELOG.md's,
+      every entry and item, the text as it stands.
   check.py apt SUITE REPOSITORY NEWER KEYRING
       the repository check (packaging/repositories.py) with apt in a
       fresh Debian SUITE root made here with mmdebstrap (this machine's
@@ -31,6 +32,7 @@ usage:
 """
 
 import glob
+import gzip
 import os
 import re
 import shutil
@@ -41,6 +43,7 @@ sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 from checks import (KEYRING_FILE, TOP, chroot_runner, command, dispatch, must,  # noqa: E402
                     readelf, run_pipe_suite_in_root, targets)
+import changelog  # noqa: E402
 import repositories  # noqa: E402
 
 REPOSITORY = os.path.join(TOP, "packaging", "deb", "repository")
@@ -67,6 +70,35 @@ def depends(package):
     return found
 
 
+DEBIAN_ENTRY = re.compile(r"timegaps \(([^)]+)\) unstable; urgency=medium")
+
+
+def debian_changelog_entries(text):
+    """A Debian changelog's entries, [(VERSION, LINES)], their items' lines
+    written back as CHANGELOG.md writes them ("  * TEXT" as "- TEXT",
+    "    TEXT" as "  TEXT")."""
+    found = []
+    for line in text.split("\n"):
+        heading = DEBIAN_ENTRY.fullmatch(line)
+        if heading:
+            found.append((heading.group(1), []))
+        elif found and line.startswith("  * "):
+            found[-1][1].append("- " + line[4:])
+        elif found and line.startswith("    "):
+            found[-1][1].append("  " + line[4:])
+    return found
+
+
+def check_changelog(package, root):
+    """The .deb's changelog against CHANGELOG.md, entry by entry, item by
+    item, its text as it stands."""
+    with gzip.open(os.path.join(root, "usr", "share", "doc", "timegaps", "changelog.gz"),
+                   "rt", encoding="utf-8") as f:
+        differs = changelog.difference(debian_changelog_entries(f.read()))
+    if differs is not None:
+        sys.exit(f"{package}: its changelog is not CHANGELOG.md's: {differs}")
+
+
 def check_package(package, libraries):
     arch = field(package, "Architecture")
     target = targets.by("deb", "name", arch, package)
@@ -79,6 +111,7 @@ def check_package(package, libraries):
     root = tempfile.mkdtemp()
     try:
         must(["dpkg-deb", "-x", package, root], "dpkg-deb -x")
+        check_changelog(package, root)
         program = os.path.join(root, "usr", "bin", "timegaps")
         # hardening-check exits non-zero when one it checks is missing; Debian
         # 12's cannot judge fortified calls (above) or control-flow

@@ -23,20 +23,34 @@ string(SUBSTRING "${license}" ${start} -1 license)
 string(STRIP "${license}" license)
 string(REPLACE "\n\n" "\n.\n" license "${license}")
 string(REPLACE "\n" "\n " timegaps_license " ${license}")
+# Debian's name for the license (its copyright format's short names differ
+# from SPDX's for some).
+set(debian_license_names "MIT=Expat")
+set(debian_license ${TIMEGAPS_LICENSE})
+foreach(pair IN LISTS debian_license_names)
+  string(REPLACE "=" ";" pair "${pair}")
+  list(GET pair 0 spdx)
+  list(GET pair 1 debian)
+  if(TIMEGAPS_LICENSE STREQUAL spdx)
+    set(debian_license ${debian})
+  endif()
+endforeach()
 configure_file(${deb_dir}/copyright.in ${release_dir}/copyright @ONLY)
 
 # The changelog in Debian's format, an entry for each of CHANGELOG.md's:
-# its items "  * TEXT", their further lines "    TEXT".
+# its items "  * TEXT", their further lines "    TEXT", the text as it
+# stands; its date "Wed, 16 Dec 2026".
 set(debian_changelog)
 foreach(entry IN LISTS changelog_entries)
   string(APPEND debian_changelog
          "timegaps (${changelog_${entry}_version}) unstable; urgency=medium\n\n")
-  foreach(line IN LISTS changelog_${entry}_lines)
-    string(REGEX REPLACE "^- " "* " line "${line}")
-    string(APPEND debian_changelog "  ${line}\n")
-  endforeach()
-  string(APPEND debian_changelog
-         "\n -- ${TIMEGAPS_MAINTAINER}  ${changelog_${entry}_date} 00:00:00 +0000\n\n")
+  file(READ ${changelog_dir}/changelog-${entry}.txt items)
+  string(REGEX REPLACE "(^|\n)- " "\\1* " items "${items}")
+  string(REPLACE "\n" "\n  " items "${items}")
+  string(APPEND debian_changelog "  ${items}\n")
+  string(CONCAT date "${changelog_${entry}_weekday}, ${changelog_${entry}_day} "
+         "${changelog_${entry}_month_name} ${changelog_${entry}_year}")
+  string(APPEND debian_changelog "\n -- ${TIMEGAPS_MAINTAINER}  ${date} 00:00:00 +0000\n\n")
 endforeach()
 string(STRIP "${debian_changelog}" debian_changelog)
 file(WRITE ${release_dir}/plain/changelog "${debian_changelog}\n")

@@ -5,7 +5,8 @@ usage:
       checks an .rpm, timegaps-VERSION-RELEASE.ARCH.rpm, as rpm names it,
       made from the static build in BUILD_DIR: rpmlint with rpmlint.toml
       finds nothing; it holds the program, the compressed manual page and
-      the license (marked as one), with a changelog for its version; it
+      the license (marked as one), with a changelog for its version that is
+      CHANGELOG.md's, every entry and item, the text as it stands; it
       requires only rpm's own features that RHEL 8's rpm 4.14 has; its
       program is the target's static one (as in a tarball). Then it is
       installed into an empty root with rpm, and must install with nothing
@@ -24,7 +25,7 @@ usage:
       timegaps.repo (its addresses made file: URLs; it must set gpgcheck
       and repo_gpgcheck) put in dnf's folder of repositories or added by
       zypper addrepo, timegaps installed, upgraded to NEWER's higher
-      version (dnf's upgrade half a day later, past timegaps.repo's
+      version (dnf's upgrades eight hours apart, past timegaps.repo's
       metadata_expire), removed. Refused: an .rpm changed
       by one byte; the repository's index signed by another key; for dnf,
       an .rpm signed by another key in a repository signed by ours (made
@@ -44,6 +45,7 @@ sys.path.insert(0, os.path.dirname(RPM_DIR))
 
 from checks import (KEY_FILE, LICENSE_NAME, as_root, changed_copy, check_static_program,  # noqa: E402
                     chroot_runner, command, dispatch, must, run_pipe_suite, targets)
+import changelog  # noqa: E402
 import repositories  # noqa: E402
 
 REPOSITORY = os.path.join(RPM_DIR, "repository")
@@ -55,6 +57,22 @@ RPM_FEATURES = {"CompressedFileNames", "FileDigests", "PayloadFilesHavePrefix", 
 
 def rpm_query(*args):
     return must(["rpm", *args], f"rpm {' '.join(args)}").splitlines()
+
+
+RPM_ENTRY = re.compile(r"\* \w{3} \w{3} \d\d \d{4} .* - ([^-\s]+)-1")
+
+
+def rpm_changelog_entries(lines):
+    """The entries of rpm -q --changelog's lines, [(VERSION, LINES)], their
+    items' lines as they are there, which are CHANGELOG.md's."""
+    found = []
+    for line in lines:
+        heading = RPM_ENTRY.fullmatch(line)
+        if heading:
+            found.append((heading.group(1), []))
+        elif found and line != "":
+            found[-1][1].append(line)
+    return found
 
 
 def check_package(path, build):
@@ -82,9 +100,12 @@ def check_package(path, build):
     if shipped != wanted:
         sys.exit(f"{path} holds {shipped} (with their flags), not {wanted}")
     version = rpm_query(*query, "%{VERSION}-%{RELEASE}")[0]
-    changelog = rpm_query("-qp", "--changelog", path)
-    if not changelog or not changelog[0].endswith(f" - {version}"):
-        sys.exit(f"{path}: its changelog does not start with {version}: {changelog}")
+    written = rpm_query("-qp", "--changelog", path)
+    if not written or not written[0].endswith(f" - {version}"):
+        sys.exit(f"{path}: its changelog does not start with {version}: {written}")
+    differs = changelog.difference(rpm_changelog_entries(written))
+    if differs is not None:
+        sys.exit(f"{path}: its changelog is not CHANGELOG.md's: {differs}")
     requires = rpm_query("-qp", "--requires", path)
     features = [re.fullmatch(r"rpmlib\((\w+)\) <= \S+", need) for need in requires]
     unknown = [need for need, feature in zip(requires, features)

@@ -13,15 +13,17 @@ install(FILES ${PROJECT_SOURCE_DIR}/LICENSE
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/licenses/timegaps)
 
 # Each of CHANGELOG.md's entries under the heading
-# "* Day Mon DD YYYY WHO - VERSION-1", its items as they are there.
+# "* Day Mon DD YYYY WHO - VERSION-1", its items as they are there, but for
+# each "%", which rpmbuild would take for a macro's start: "%%" gives it.
 set(rpm_changelog)
 foreach(entry IN LISTS changelog_entries)
-  string(APPEND rpm_changelog "* ${changelog_${entry}_rpm_date} ${TIMEGAPS_MAINTAINER} - "
+  string(CONCAT date "${changelog_${entry}_weekday} ${changelog_${entry}_month_name} "
+         "${changelog_${entry}_day} ${changelog_${entry}_year}")
+  string(APPEND rpm_changelog "* ${date} ${TIMEGAPS_MAINTAINER} - "
          "${changelog_${entry}_version}-1\n")
-  foreach(line IN LISTS changelog_${entry}_lines)
-    string(APPEND rpm_changelog "${line}\n")
-  endforeach()
-  string(APPEND rpm_changelog "\n")
+  file(READ ${changelog_dir}/changelog-${entry}.txt items)
+  string(REPLACE "%" "%%" items "${items}")
+  string(APPEND rpm_changelog "${items}\n\n")
 endforeach()
 string(STRIP "${rpm_changelog}" rpm_changelog)
 file(WRITE ${release_dir}/rpm-changelog "${rpm_changelog}\n")

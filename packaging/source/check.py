@@ -51,6 +51,7 @@ sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from checks import (CASES, KEY_FILE, KEYRING_FILE, PAUSE, TOP, changed_copy,  # noqa: E402
                     command, dispatch, end_gpg, must, other_key, package_facts,
                     run_pipe_suite, targets)
+import facts  # noqa: E402
 import manifests  # noqa: E402
 
 README = os.path.join(TOP, "README.md")
@@ -235,7 +236,7 @@ def uscan(scratch, address, key):
     package = tempfile.mkdtemp(dir=scratch)
     os.makedirs(os.path.join(package, "debian", "upstream"))
     with open(os.path.join(HERE, "debian", "watch")) as f:
-        watch = f.read().replace("https://releases.example/timegaps", address)
+        watch = f.read().replace(facts.RELEASE_URL_DEFAULT, address)
     manifests.write(os.path.join(package, "debian", "watch"), watch)
     shutil.copy(key, os.path.join(package, "debian", "upstream", "signing-key.asc"))
     manifests.write(os.path.join(package, "debian", "changelog"),
