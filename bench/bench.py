@@ -49,7 +49,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 RUNS = 21
 SIZES = (1_000_000, 4_000_000)
-MOST_INSTRUCTIONS = 17.6  # 17.54 measured when set: a change costing 0.06 a pair more fails
+MOST_INSTRUCTIONS = 17.45  # 17.43 measured when set: a change costing 0.02 a pair more fails
 OUTPUT_BUFFER = 16 * 1024  # the size of timegaps's output buffer (src/stream.h)
 MOST_MEMORY_KIB = 4096
 MOST_MEMORY_GROWTH = 0.10  # from the first size to the second

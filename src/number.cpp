@@ -93,11 +93,11 @@ const char* skip_space(const char* from) {
 
 Time_read read_time_across_fills(Input& in) {
   const Number_read hours = read_number(in);
-  if (hours.status == Read_status::end_of_input) return {Time_status::end_of_input, 0};
-  if (hours.status != Read_status::number) return {Time_status::not_numbers, 0};
+  if (hours.status == Read_status::end_of_input) return {Time_status::end_of_input, {}};
+  if (hours.status != Read_status::number) return {Time_status::not_numbers, {}};
   const Number_read minutes = read_number(in);
-  if (minutes.status == Read_status::end_of_input) return {Time_status::end_of_input, 0};
-  if (minutes.status != Read_status::number) return {Time_status::not_numbers, 0};
+  if (minutes.status == Read_status::end_of_input) return {Time_status::end_of_input, {}};
+  if (minutes.status != Read_status::number) return {Time_status::not_numbers, {}};
   return {Time_status::time, time_of(hours.value, minutes.value)};
 }
 

@@ -71,7 +71,6 @@ namespace {
 }  // namespace
 
 bool write_standard_output(void* /*unused*/, const char* data, std::size_t size) {
-  if (size == 0) return true;
   // Most writes write everything at once: one call, and nothing to keep
   // across it.
   const ssize_t put = write(STDOUT_FILENO, data, size);

@@ -14,10 +14,9 @@ std::size_t counted(const Output& out) {
   return sizeof out.buffer - (out.repeats_fit * out.repeated_size + out.repeat_part);
 }
 
-// No room: the text is not counted.
+// No room: the text is not counted (repeat_part is then not read).
 void no_room(Output& out) {
   out.repeats_fit = 0;
-  out.repeat_part = 0;
 }
 
 // Sends size bytes from from, as flush sends the buffer: false when the write
@@ -82,14 +81,12 @@ bool detail::write_repeated_through(Output& out) {
 }
 
 void detail::write_after_repeated_through(Output& out, std::string_view text) {
-  const char* from = text.data() - counted(out);
-  std::size_t size = counted(out) + text.size();
-  if (size > sizeof out.buffer) {
-    if (!emit_counted(out, from, sizeof out.buffer)) return;
-    from += sizeof out.buffer;
-    size -= sizeof out.buffer;
+  const char* const from = text.data() - counted(out);
+  const std::size_t size = counted(out) + text.size();
+  if (emit_counted(out, from, sizeof out.buffer) &&
+      emit_counted(out, from + sizeof out.buffer, size - sizeof out.buffer)) {
+    start_counting(out);
   }
-  if (emit_counted(out, from, size)) start_counting(out);
 }
 
 bool detail::write_through(Output& out, std::string_view text) {

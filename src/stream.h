@@ -42,9 +42,9 @@ struct Output {
   // The room left for counting the text before a buffer's worth must go out
   // (the buffer's size less the bytes counted), as how many more whole
   // copies of the text fit, and the bytes left over after them, less than a
-  // copy; both 0 when the text is not counted. In copies, so that
-  // write_repeated asks one question, and a loop of write_repeated holds one
-  // figure (Held_streams).
+  // copy. No copy fits while the text is not counted, and the bytes left
+  // over are then not read. In copies, so that write_repeated asks one
+  // question, and a loop of write_repeated holds one figure (Held_streams).
   std::size_t repeats_fit = 0;
   std::size_t repeat_part = 0;
   // The same figures for the whole buffer, which every flush leaves: set by
@@ -84,14 +84,15 @@ inline void flush_every_write(Output& out) {
 }
 
 // Names the text that write_repeated writes: text, made once, holds one text
-// of size bytes end to end, for at least a buffer's worth and one copy more,
-// so that a buffer's worth of it from any place in its first copy lies within
-// it. Written while the buffer is empty, it is counted, not copied.
+// of size bytes (at least 1) end to end, for at least a buffer's worth and
+// one copy more, so that a buffer's worth of it from any place in its first
+// copy lies within it. Written while the buffer is empty, it is counted, not
+// copied.
 inline void set_repeated(Output& out, const char* text, std::size_t size) {
   if (out.counting) detail::stop_counting(out);
   out.repeated = text;
   out.repeated_size = size;
-  out.repeats_in_buffer = size == 0 ? 0 : sizeof out.buffer / size;
+  out.repeats_in_buffer = sizeof out.buffer / size;
   out.part_in_buffer = sizeof out.buffer - out.repeats_in_buffer * size;
 }
 
@@ -196,7 +197,7 @@ class Held_streams {
   Input& in_;
   Output& out_;
 #ifndef NDEBUG
-  bool returned_ = false;
+  bool returned_;  // set by take
 #endif
 };
 
@@ -259,7 +260,8 @@ namespace detail {
 // Ends all output after a failed write, and the counting.
 void stop_output(Output& out);
 // write_after_repeated_and_flush's way when what is counted and text are
-// more than a buffer's worth, with out's room its own.
+// more than a buffer's worth, with out's room its own: a buffer's worth,
+// then the rest.
 void write_after_repeated_through(Output& out, std::string_view text);
 }  // namespace detail
 

@@ -52,14 +52,9 @@ constexpr Made made = [] {
       const std::uint64_t code = time_of(hours, minutes);
       for (const char after : {' ', '\n'}) {
         const Written pair = written(hours, minutes, after);
-        bool placed = false;
-        if (pair.length == 4) {
-          placed = put<4>(table.tables.of_4, pair.word, code);
-        } else if (pair.length == 5) {
-          placed = put<5>(table.tables.of_5, pair.word, code);
-        } else {
-          placed = put<6>(table.tables.of_6, pair.word, code);
-        }
+        const bool placed = pair.length == 4   ? put<4>(table.tables.of_4, pair.word, code)
+                            : pair.length == 5 ? put<5>(table.tables.of_5, pair.word, code)
+                                               : put<6>(table.tables.of_6, pair.word, code);
         table.every_pair_placed = table.every_pair_placed && placed;
       }
     }

@@ -33,7 +33,7 @@ static_assert(Input::past_end >= sizeof(std::uint64_t),
 // The 8 bytes from from, from[0] lowest, taken one by one: word_at's way on a
 // big-endian machine.
 constexpr std::uint64_t word_of_bytes(const char* from) {
-  std::uint64_t word = 0;
+  std::uint64_t word{};
   for (int at = 7; at >= 0; --at)
     word = word << 8 | static_cast<unsigned char>(from[at]);
   return word;
@@ -95,6 +95,7 @@ constexpr std::size_t place_of(std::uint64_t hash) {
 // no_time, which leaves at least 0xffff.
 inline constexpr std::uint64_t time_bits = 0xfff;
 inline constexpr std::uint64_t no_time = 0xffff;
+static_assert((no_time & 0xffff) > time_bits, "an empty place gives no time, whatever the hash");
 
 template <std::size_t Length>
 using Table = std::array<std::uint64_t, std::size_t{1} << Shape<Length>::place_bits>;

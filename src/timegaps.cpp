@@ -170,18 +170,10 @@ void analyze_times(Input& in, Output& out) {
     // or the end of the input; once the prompt cannot be written (the output
     // has failed), nothing more is read.
     for (;;) {
-      std::uint64_t found = 0;
-      switch (length) {
-        case 4:
-          found = take_simply_accepted_times<4>(held, count, last_time, longest_gap);
-          break;
-        case 5:
-          found = take_simply_accepted_times<5>(held, count, last_time, longest_gap);
-          break;
-        default:
-          found = take_simply_accepted_times<6>(held, count, last_time, longest_gap);
-          break;
-      }
+      const std::uint64_t found =
+          length == 4   ? take_simply_accepted_times<4>(held, count, last_time, longest_gap)
+          : length == 5 ? take_simply_accepted_times<5>(held, count, last_time, longest_gap)
+                        : take_simply_accepted_times<6>(held, count, last_time, longest_gap);
       if (!write_repeated(held, out)) break;
       const Time_read read = read_time(held, in, length, found);
       if (read.status == Time_status::end_of_input) {
