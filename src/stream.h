@@ -110,7 +110,7 @@ struct Input {
   // latest may name a bound that far past the end without checking it
   // against the end (the entry loop's common way names one up to 2004 bytes
   // past its place).
-  static constexpr std::size_t past_end = 2 * 1024;
+  static constexpr std::size_t past_end = std::size_t{2} * 1024;
   char buffer[std::size_t{64} * 1024 + past_end] = {};
   // [next, end) is read but not yet taken. They point into buffer, so an
   // Input is never copied.
