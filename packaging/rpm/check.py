@@ -139,7 +139,7 @@ def check_package(path, build):
         if result.returncode != 0 or left:
             sys.exit(f"{path}: rpm -e failed ({result.returncode}) or left {left}:\n"
                      f"{result.stderr}")
-        print(f"{path}: rpmlint clean; {', '.join(sorted(wanted))} and a changelog; requires "
+        print(f"{path}: rpmlint clean; {', '.join(sorted(wanted))} and CHANGELOG.md's changelog; requires "
               f"only {', '.join(requires)}; installed into an empty root with nothing else, "
               f"verified, the pipe suite passes, removed leaving nothing of its own")
     finally:
