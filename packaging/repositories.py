@@ -46,6 +46,21 @@ def newest_time(folder):
     return max(times, default=None)
 
 
+def stamp(folder, seconds):
+    """Every file in folder given the time seconds."""
+    for where, _, names in os.walk(folder):
+        for name in names:
+            os.utime(os.path.join(where, name), (seconds, seconds), follow_symlinks=False)
+
+
+def copy_into(folder, scratch):
+    """A copy of folder, with its files' times, in a new folder in scratch."""
+    copy = tempfile.mkdtemp(dir=scratch)
+    shutil.rmtree(copy)
+    shutil.copytree(folder, copy)
+    return copy
+
+
 def serve(repository, served):
     """repository in the folder served, in place of what was there, as a
     server shows a later publication: where served held files, every file
@@ -56,24 +71,15 @@ def serve(repository, served):
     before = newest_time(served)
     shutil.rmtree(served, ignore_errors=True)
     shutil.copytree(repository, served)
-    if before is None:
-        return
-    stamp = max(before, newest_time(served) or 0) + 1
-    for where, _, names in os.walk(served):
-        for name in names:
-            os.utime(os.path.join(where, name), (stamp, stamp), follow_symlinks=False)
+    if before is not None:
+        stamp(served, max(before, newest_time(served) or 0) + 1)
 
 
 def same_times(folder, model, scratch):
-    """A copy of folder, in a new folder in scratch, whose files all have the
-    times of model's latest file: two publications made in one second."""
-    copy = tempfile.mkdtemp(dir=scratch)
-    shutil.rmtree(copy)
-    shutil.copytree(folder, copy)
-    stamp = newest_time(model)
-    for where, _, names in os.walk(copy):
-        for name in names:
-            os.utime(os.path.join(where, name), (stamp, stamp), follow_symlinks=False)
+    """A copy of folder in scratch whose files all have the time of model's
+    latest file: two publications made in one second."""
+    copy = copy_into(folder, scratch)
+    stamp(copy, newest_time(model))
     return copy
 
 
@@ -81,9 +87,7 @@ def index_left_as_it_was(repository, newer, scratch):
     """repository with newer's files that it does not hold (the newer package
     and its signature) put beside its own, its index left as it was: a newer
     package published without the index that lists it."""
-    stale = tempfile.mkdtemp(dir=scratch)
-    shutil.rmtree(stale)
-    shutil.copytree(repository, stale)
+    stale = copy_into(repository, scratch)
     for where, _, names in os.walk(newer):
         for name in names:
             path = os.path.join(where, name)

@@ -81,10 +81,10 @@ bool detail::write_repeated_through(Output& out) {
 }
 
 void detail::write_after_repeated_through(Output& out, std::string_view text) {
-  const char* const from = text.data() - counted(out);
-  const std::size_t size = counted(out) + text.size();
+  const std::size_t before = counted(out);
+  const char* const from = text.data() - before;
   if (emit_counted(out, from, sizeof out.buffer) &&
-      emit_counted(out, from + sizeof out.buffer, size - sizeof out.buffer)) {
+      emit_counted(out, from + sizeof out.buffer, before + text.size() - sizeof out.buffer)) {
     start_counting(out);
   }
 }

@@ -60,9 +60,9 @@ constexpr auto out_of_order = prompts_and_message("not >= previous time **");
 
 // Writes one of the "Time ignored" messages, which the blocks above hold
 // with their line end, and makes sure the user sees it: with the prompts
-// counted before it (held holds their room), else (on a terminal, where every write goes out at
-// once, or once the output has failed) as three writes, as a terminal shows
-// each.
+// counted before it (held holds their room), else (on a terminal, where
+// every write goes out at once, or once the output has failed) as three
+// writes, as a terminal shows each.
 template <std::size_t Size>
 void ignore_time(Held_streams& held, Output& out, const Prompts_and_message<Size>& block) {
   const std::string_view message = block.message();
@@ -102,11 +102,11 @@ void write_report(Output& out, std::int64_t count, std::int32_t gap_total,
 // not before the last accepted time, with a gap no longer than the longest
 // yet, so that accepting it changes nothing but the last time and the count.
 // As unsigned numbers one test says it: a time before the last gives a gap
-// below 0, which is above every gap; what the table gives for anything
-// other than a time in range (another shape, a time out of range, the stop
-// pair) is above 0xfffe, and so is its difference from any time; and until
-// the first time is accepted, the last time is no_time_yet, above every
-// time, so that the first is not simply accepted either.
+// below 0, which is above every gap; the codes of a pair out of range and of
+// the stop pair (3072 and 3073) less any time are above every gap, and so is
+// what the table gives for anything else (above 0xfffe); and until the first
+// time is accepted, the last time is no_time_yet, above every time, so that
+// the first is not simply accepted either.
 constexpr bool simply_accepted(std::uint64_t found, std::uint64_t last_time,
                                std::uint64_t longest_gap) {
   return found - last_time <= longest_gap;
