@@ -54,13 +54,15 @@ def run(*args, **kwargs):
 
 def build(name, changelog_path, *options):
     """A Release build of the tree in WORK/name, with changelog_path as its
-    changelog, and its package (cpack)."""
+    changelog, and its package of the format name (cpack); returns the
+    folder that holds the package."""
     folder = os.path.join(WORK, name)
     run("cmake", "-S", TOP, "-B", folder, "-DBUILD_TESTING=OFF",
-        f"-DTIMEGAPS_CHANGELOG={changelog_path}", *options)
+        f"-DTIMEGAPS_CHANGELOG={changelog_path}", f"-DTIMEGAPS_FORMATS={name}", *options)
     run("cmake", "--build", folder, "-j4")
-    run("cpack", cwd=folder)
-    return folder
+    packages = os.path.join(folder, "package", name)
+    run("cpack", cwd=packages)
+    return packages
 
 
 class PackagedChangelog(unittest.TestCase):
@@ -73,7 +75,7 @@ class PackagedChangelog(unittest.TestCase):
         cls.rpm_check = load("rpm_check", os.path.join(PACKAGING, "rpm", "check.py"))
 
     def test_the_deb_carries_every_item_as_it_stands(self):
-        folder = build("deb", self.changelog, "-DTIMEGAPS_FORMAT=deb")
+        folder = build("deb", self.changelog)
         deb = [name for name in os.listdir(folder) if name.endswith(".deb")]
         self.assertEqual(len(deb), 1)
         root = os.path.join(WORK, "deb-root")
@@ -90,7 +92,7 @@ class PackagedChangelog(unittest.TestCase):
         self.assertIn("line 0", changelog.difference(changed, self.changelog))
 
     def test_the_rpm_carries_every_item_as_it_stands(self):
-        folder = build("rpm", self.changelog, "-DTIMEGAPS_FORMAT=rpm", "-DTIMEGAPS_STATIC=ON")
+        folder = build("rpm", self.changelog, "-DTIMEGAPS_STATIC=ON")
         rpm = [name for name in os.listdir(folder) if name.endswith(".rpm")]
         self.assertEqual(len(rpm), 1)
         lines = run("rpm", "-qp", "--changelog", os.path.join(folder, rpm[0])).stdout.split("\n")

@@ -12,19 +12,28 @@
 #
 #   needs                     the formats whose files it packages, a name a
 #                             line (tools/package FORMAT builds them too)
-#   builds                    the builds that make its files, "BUILD TARGET"
-#                             a line: BUILD names the build's folder
-#   upgrades                  the builds its checks want from a tree stamped
-#                             with a lower or a higher version, "older BUILD"
-#                             or "newer BUILD" a line
+#   program                   the program of each of its targets that it
+#                             packages: static or shared (a Linux target's,
+#                             linked statically or against the system's
+#                             libraries), exe (a Windows target's), or tree
+#                             (the source release's: the commit's tree, built
+#                             by nothing); tools/build-release builds each
+#                             program of a target once, for every format
+#                             that packages it, in FOLDER/TARGET-PROGRAM
+#   configure TARGET INPUTS   the further CMake options, one a line, of the
+#                             build of TARGET's program that it packages
+#   upgrades                  the targets whose files its checks want from a
+#                             tree stamped with a lower or a higher version,
+#                             "older TARGET" or "newer TARGET" a line
 #   clean WORK                stops what its checks left running in WORK, before
 #                             WORK is made anew
 #   prepare INPUTS            fetches into INPUTS/FORMAT what its builds read
 #                             beyond the tree, once before every build
-#   build BUILD TARGET WORK INPUTS
-#                             makes WORK/BUILD, a Release build of TARGET,
-#                             and copies its release files, unsigned, into
-#                             WORK/unsigned
+#   package BUILD TARGET WORK INPUTS
+#                             makes its files of WORK/BUILD, the build of
+#                             TARGET's program, its folder among the build's
+#                             formats (package/FORMAT), and copies them,
+#                             unsigned, into WORK/unsigned
 #   sign WORK RELEASE         signs its files in RELEASE (copies of
 #                             WORK/unsigned) in place, with what the
 #                             environment names; says what it leaves unsigned
@@ -91,23 +100,57 @@ quietly() {
   fi
 }
 
-# release_build BUILD TARGET WORK [CMAKE_ARGS...]: configures and builds
-# WORK/BUILD, a Release tree of the sources, tests off, for TARGET with its
-# toolchain, and makes its packages (cpack); exits on a failure.
-release_build() {
-  local folder=$3/$1 target=$2 toolchain options=()
+# build_name TARGET PROGRAM: the folder of a build of TARGET's PROGRAM.
+build_name() { echo "$1-$2"; }
+
+# program_build TARGET PROGRAM WORK INPUTS FORMAT...: configures and builds
+# WORK/TARGET-PROGRAM, a Release tree of the sources, tests off, of TARGET's
+# PROGRAM (the program entry) with its toolchain, with the FORMATs that
+# package it and their configure entries' options; for the tree, makes the
+# folder alone. Exits on a failure.
+program_build() {
+  local target=$1 program=$2 folder toolchain options=() name lines
+  folder=$3/$(build_name "$1" "$2")
+  if [ "$program" = tree ]; then
+    mkdir -p "$folder"
+    return
+  fi
   toolchain=$(targets get "$target" toolchain)
   if [ -n "$toolchain" ]; then
     options+=("-DCMAKE_TOOLCHAIN_FILE=$top/$toolchain")
     [ "$(targets get "$target" system)" != linux ] || options+=("-DTIMEGAPS_ARCH=$target")
   fi
+  case $program in
+    static) options+=(-DTIMEGAPS_STATIC=ON) ;;
+    shared | exe) ;;
+    *)
+      echo "${0##*/}: $target: no such program: $program"
+      exit 1
+      ;;
+  esac
   [ -z "${TIMEGAPS_VERSION:-}" ] || options+=("-DCPACK_PACKAGE_VERSION=$TIMEGAPS_VERSION")
+  for name in "${@:5}"; do
+    lines=$(format "$name" configure "$target" "$4")
+    [ -z "$lines" ] || mapfile -t -O ${#options[@]} options <<<"$lines"
+  done
   if ! cmake -S "$top" -B "$folder" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-    "${options[@]}" "${@:4}" >/dev/null || ! cmake --build "$folder" >/dev/null ||
-    ! (cd "$folder" && cpack >/dev/null); then
-    echo "${0##*/}: building $1 failed"
+    "-DTIMEGAPS_FORMATS=$(IFS=';' && echo "${*:5}")" "${options[@]}" >/dev/null ||
+    ! cmake --build "$folder" >/dev/null; then
+    echo "${0##*/}: building $(build_name "$1" "$2") failed"
     exit 1
   fi
+}
+
+# packaged BUILD WORK PATTERN...: in a format's script, cpack makes its
+# packages of WORK/BUILD, and the one file that each PATTERN names among
+# them goes into WORK/unsigned.
+packaged() {
+  local folder=$2/$1/package/$this_format pattern
+  if ! (cd "$folder" && cpack >/dev/null); then
+    echo "${0##*/}: cpack failed in $folder"
+    exit 1
+  fi
+  for pattern in "${@:3}"; do take "$2" "$1/package/$this_format" "$pattern"; done
 }
 
 # take WORK BUILD PATTERN: the one file in WORK/BUILD that PATTERN names
@@ -149,14 +192,15 @@ signable() {
 }
 
 # check_builds COMMAND PATTERN WORK: in a format's script, its check.py
-# COMMAND FILE BUILD for the one file PATTERN names in each of its builds
-# in WORK.
+# COMMAND FILE BUILD for the one file PATTERN names in its folder of each of
+# its builds in WORK.
 check_builds() {
-  local build target file
-  while read -r build target; do
-    file=$(one "$3/$build" "$2")
-    python3 "$(dirname "$0")/check.py" "$1" "$file" "$3/$build"
-  done < <(builds)
+  local target build
+  for target in $(targets "$this_format"); do
+    build=$3/$(build_name "$target" "$(program)")
+    python3 "$packaging/$this_format/check.py" "$1" \
+      "$(one "$build/package/$this_format" "$2")" "$build"
+  done
 }
 
 # manifests SCRIPT PATTERN WHAT: in a format's script, the entries of a
@@ -165,15 +209,14 @@ check_builds() {
 # holds files PATTERN names: its repository, and its check, headed WHAT.
 manifests() {
   manifest_script=$(dirname "$0")/$1 manifest_pattern=$2 manifest_what=$3
-  manifest_name=$(basename "$(dirname "$0")")
   repository() {
     if compgen -G "$1/$manifest_pattern" >/dev/null; then
-      python3 "$manifest_script" write "$1" "$2/$manifest_name"
+      python3 "$manifest_script" write "$1" "$2/$this_format"
     fi
   }
   check_repository() {
     echo "== $manifest_what"
-    python3 "$manifest_script" check "$2/repository/$manifest_name" "$2/release"
+    python3 "$manifest_script" check "$2/repository/$this_format" "$2/release"
   }
 }
 
@@ -183,7 +226,7 @@ formats() { targets formats; }
 # format FORMAT ENTRY ARGS...: FORMAT's entry point ENTRY.
 format() { "$packaging/$1/format" "${@:2}"; }
 
-entry_points="needs builds upgrades clean prepare build sign repository check check_signed check_repository"
+entry_points="needs program configure upgrades clean prepare package sign repository check check_signed check_repository"
 
 # helpers NAME...: in a format's script, names the functions it defines that
 # are not entry points.
@@ -206,8 +249,9 @@ entry() {
     echo "usage: $0 ENTRY ARGS..., ENTRY one of packaging/format.sh's" >&2
     exit 2
   fi
-  # Not a local: a local would be seen by the entry point it calls.
+  # Not locals: a local would be seen by the entry point it calls.
   entry_point=${1//-/_}
+  this_format=$(basename "$(dirname "$0")")
   if declare -F "$entry_point" >/dev/null; then
     "$entry_point" "${@:2}"
   fi

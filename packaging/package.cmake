@@ -1,28 +1,20 @@
-# What a user installs, and the packages made of it: the build's format,
-# TIMEGAPS_FORMAT, is a folder of packaging/ whose FORMAT.cmake this file
-# includes (each format's build, packaging/FORMAT/format, names it); without
-# one, Windows builds make their zip and .msi and Linux builds a Debian
-# package, for this machine's architecture or the one linux-cross.cmake
-# builds for. This file holds what the formats share: the package's name,
-# description, license and maintainer, said once, and the changelog, read
-# from CHANGELOG.md by packaging/changelog.py. Everything that names the version takes it from
+# What a user installs, and the packages made of it. A plain build installs
+# the program, its manual page, the license and the changelog, and makes no
+# package. TIMEGAPS_FORMATS names the formats whose packages the build makes
+# of its program (tools/build-release names those that package it): each is
+# a folder of packaging/ whose CMakeLists.txt is added here as a folder of
+# its own, with its own variables, its install rules as its own install
+# component and its own cpack configuration, package/FORMAT/CPackConfig.cmake,
+# with which cpack makes its packages in package/FORMAT. This file holds
+# what the formats share: the package's name, description, license and
+# maintainer, said once, and the changelog, read from CHANGELOG.md by
+# packaging/changelog.py. Everything that names the version takes it from
 # project().
 
 set(TIMEGAPS_MAINTAINER "timegaps authors <timegaps@example.org>"
     CACHE STRING "Name and address of the package's maintainer")
-if(WIN32)
-  set(default_format windows)
-else()
-  set(default_format deb)
-endif()
-set(TIMEGAPS_FORMAT ${default_format}
-    CACHE STRING "The packages cpack makes: a folder of packaging/")
-if(NOT EXISTS ${PROJECT_SOURCE_DIR}/packaging/${TIMEGAPS_FORMAT}/${TIMEGAPS_FORMAT}.cmake)
-  message(FATAL_ERROR "TIMEGAPS_FORMAT is \"${TIMEGAPS_FORMAT}\": no "
-                      "packaging/${TIMEGAPS_FORMAT}/${TIMEGAPS_FORMAT}.cmake")
-endif()
-
-set(release_dir ${PROJECT_BINARY_DIR}/release)
+set(TIMEGAPS_FORMATS "" CACHE STRING
+    "The formats whose packages cpack makes of this build: folders of packaging/")
 set(packaging_dir ${PROJECT_SOURCE_DIR}/packaging)
 
 # Folders made by the install get these modes whatever the builder's umask, so
@@ -97,21 +89,53 @@ function(timegaps_gzip out)
       VERBATIM)
     list(APPEND compressed ${release_dir}/${name}.gz)
   endforeach()
-  add_custom_target(compressed_docs ALL DEPENDS ${compressed})
+  add_custom_target(compressed_docs_${timegaps_component} ALL DEPENDS ${compressed})
   set(${out} ${compressed} PARENT_SCOPE)
 endfunction()
 
-include(${packaging_dir}/${TIMEGAPS_FORMAT}/${TIMEGAPS_FORMAT}.cmake)
-if(NOT WIN32)
-  install(TARGETS timegaps RUNTIME DESTINATION ${bin_dir})
-  # A stripped install (as the packages') also loses the compilers' notes of
-  # their versions, which strip keeps.
-  install(CODE "
-    if(CMAKE_INSTALL_DO_STRIP)
-      execute_process(
-        COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
-                \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${bin_dir}/timegaps\"
-        COMMAND_ERROR_IS_FATAL ANY)
-    endif()")
-endif()
-include(CPack)
+# timegaps_install_program(DESTINATION): the program installed into
+# DESTINATION, as a format's install rule. A stripped install (as the
+# packages') also loses the compilers' notes of their versions, which strip
+# keeps.
+function(timegaps_install_program destination)
+  install(TARGETS timegaps RUNTIME DESTINATION ${destination})
+  if(NOT WIN32)
+    install(CODE "
+      if(CMAKE_INSTALL_DO_STRIP)
+        execute_process(
+          COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+                  \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${destination}/timegaps\"
+          COMMAND_ERROR_IS_FATAL ANY)
+      endif()")
+  endif()
+endfunction()
+
+# The plain install, of the component that no format's is.
+include(GNUInstallDirs)
+set(timegaps_component plain)
+set(release_dir ${PROJECT_BINARY_DIR}/install)
+timegaps_install_program(${CMAKE_INSTALL_BINDIR})
+timegaps_gzip(compressed ${PROJECT_SOURCE_DIR}/man/timegaps.1)
+install(FILES ${release_dir}/timegaps.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/CHANGELOG.md
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# Each format's folder, package/FORMAT: the files it writes in its release
+# folder, its install rules of its component FORMAT, and the cpack
+# configuration that its CMakeLists.txt makes as it ends, include(CPack),
+# which packs that component alone into the folder.
+foreach(format IN LISTS TIMEGAPS_FORMATS)
+  if(NOT EXISTS ${packaging_dir}/${format}/CMakeLists.txt)
+    message(FATAL_ERROR "TIMEGAPS_FORMATS names \"${format}\": no "
+                        "packaging/${format}/CMakeLists.txt")
+  endif()
+  set(timegaps_component ${format})
+  set(package_dir ${PROJECT_BINARY_DIR}/package/${format})
+  set(release_dir ${package_dir}/release)
+  set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME ${format})
+  set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};timegaps;${format};/")
+  set(CPACK_PACKAGE_DIRECTORY ${package_dir})
+  set(CPACK_OUTPUT_CONFIG_FILE ${package_dir}/CPackConfig.cmake)
+  set(CPACK_SOURCE_OUTPUT_CONFIG_FILE ${package_dir}/CPackSourceConfig.cmake)
+  add_subdirectory(${packaging_dir}/${format} ${PROJECT_BINARY_DIR}/package/${format})
+endforeach()

@@ -6,6 +6,8 @@ usage: packaging/targets.py FORMAT
            in the list's order
        packaging/targets.py formats
            every format that a target names, in the list's order
+       packaging/targets.py all
+           every target, in the list's order
        packaging/targets.py native
            this machine's own family: the Linux target with no toolchain
        packaging/targets.py get TARGET KEY
@@ -97,7 +99,7 @@ def formats():
 def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("what", help="a format, linux, formats, native or get")
+    parser.add_argument("what", help="a format, linux, formats, all, native or get")
     parser.add_argument("target", nargs="?", help="with get: the target")
     parser.add_argument("key", nargs="?", help="with get: the key")
     args = parser.parse_args()
@@ -110,6 +112,8 @@ def main():
         parser.error(f"{args.what} takes nothing more")
     if args.what == "native":
         print(native().name)
+    elif args.what == "all":
+        print("\n".join(TARGETS))
     elif args.what == "formats":
         print("\n".join(formats()))
     else:
