@@ -3,20 +3,25 @@
 Each format's check.py imports this module for: running an installed
 program on the end-to-end table's "mixed example" or the whole pipe suite
 (tests/e2e/pipes.py), natively or through its family's emulator, in a root
-of its own; the checks of a static Linux program (the tarballs' and the
-.rpms'); one byte of a file changed; a throwaway signing key.
+of its own; the roots of each kind (a bare Debian root, a pacman root); a
+package installed into an empty root, run and removed; the checks of a
+static Linux program; a signature good, then refused once one byte of its
+file changes; a command that must pass; a throwaway signing key.
 
 usage:
-  checks.py release RELEASE UNSIGNED FINGERPRINT
+  checks.py release RELEASE UNSIGNED FINGERPRINT SIGNED_ITSELF
       checks tools/sign-release's RELEASE against tools/build-release's
       UNSIGNED files: both public key files hold the one key FINGERPRINT;
       SHA256SUMS lists every other file and matches them; its signature
       SHA256SUMS.asc is good by that key (gpgv, with the release's keyring)
       and bad once a byte of SHA256SUMS changes; every file that is not
-      signed itself (the .debs, the tarballs) is the unsigned one.
+      signed itself is the unsigned one. SIGNED_ITSELF: the names of those
+      that are, shell patterns (the formats' signs-itself entries), in one
+      argument.
 """
 
 import argparse
+import fnmatch
 import os
 import re
 import shlex
@@ -58,19 +63,23 @@ def package_facts():
 
 # The license's SPDX name, as packaging/package.cmake says it.
 LICENSE_NAME = package_facts()["license"]
-# The files that carry signatures of their own, checked by their format.
-SIGNED_ITSELF = (".rpm", ".zip", ".msi")
 
 
 def command(args, **kwargs):
     return subprocess.run(args, capture_output=True, text=True, timeout=1200, **kwargs)
 
 
-def must(args, what, **kwargs):
-    result = command(args, **kwargs)
+def passed(result, what):
+    """result, a command's, where it succeeded; else exits, saying that what
+    failed and what it wrote."""
     if result.returncode != 0:
         sys.exit(f"{what} failed ({result.returncode}):\n{result.stdout}{result.stderr}")
-    return result.stdout
+    return result
+
+
+def must(args, what, **kwargs):
+    """What args writes on standard output, where it succeeds (passed)."""
+    return passed(command(args, **kwargs), what).stdout
 
 
 def expect(args, what, wanted, status, **kwargs):
@@ -102,6 +111,21 @@ def changed_copy(path, folder, at=None):
     with open(copy, "wb") as f:
         f.write(data)
     return copy
+
+
+def good_then_refused(verify, path, what, scratch, good=None, refused=None, at=None):
+    """A signature check, verify(FILE) (a command's arguments), passes on
+    path, and good(result) where it is given; and fails on a copy of path
+    in scratch with one byte changed (at the offset at, or in the middle),
+    and refused(result) where it is given. Exits, saying what, where not;
+    returns the good run's result."""
+    result = command(verify(path))
+    if result.returncode != 0 or (good is not None and not good(result)):
+        sys.exit(f"{what}: not a good signature:\n{result.stdout}{result.stderr}")
+    bad = command(verify(changed_copy(path, scratch, at)))
+    if bad.returncode == 0 or (refused is not None and not refused(bad)):
+        sys.exit(f"{what}: passes with a byte changed:\n{bad.stdout}{bad.stderr}")
+    return result
 
 
 def other_key(home):
@@ -153,6 +177,96 @@ def run_pipe_suite(program, target):
         if result.returncode != 0:
             sys.exit(f"{program}: the pipe suite failed {how}:\n{result.stdout}{result.stderr}")
         print(f"{program}: the pipe suite passes {how}")
+
+
+def install_run_remove(what, root, target, build, install, listed, remove, state, shared=()):
+    """A package installed into root, an empty folder, run, and removed:
+    install() installs it (and exits where that fails); the program it puts
+    at /usr/bin/timegaps passes the static program's checks (build's
+    objects) and the whole pipe suite; remove() (a command's result) must
+    pass and leave nothing of the package: none of the entries that
+    listed() named while it was installed, but the folders of shared, which
+    others would own too, and no file outside state, the folders where its
+    package manager keeps its own. Exits, saying what, where not."""
+    install()
+    program = os.path.join(root, "usr", "bin", "timegaps")
+    problems = check_static_program(program, build, target)
+    if problems:
+        sys.exit(f"{what}: the installed timegaps: " + "; ".join(problems))
+    run_pipe_suite(program, target)
+    files = listed()
+    result = remove()
+    left = [path for path in files if os.path.lexists(root + path) and path not in shared]
+    for folder, _, names in os.walk(root):
+        for name in names:
+            where = os.path.join(folder, name)[len(root):]
+            if not where.startswith(state):
+                left.append(where)
+    if result.returncode != 0 or left:
+        sys.exit(f"{what}: the removal failed ({result.returncode}) or left {sorted(set(left))}:"
+                 f"\n{result.stdout}{result.stderr}")
+
+
+def debian_root(suite, root, *options):
+    """A bare Debian root of suite in root, made by mmdebstrap (its apt
+    variant, from the Debian archive this machine uses), with its further
+    options (--include=PACKAGE, --architectures=ARCH)."""
+    must(["mmdebstrap", "--quiet", "--variant=apt", *options, suite, root],
+         f"mmdebstrap {suite}")
+
+
+# The folders where pacman keeps its own, in a root.
+PACMAN_OWN = ("/var/", "/etc/")
+
+
+class PacmanRoot:
+    """An empty root that pacman installs into, with its own database, key
+    folder, cache and log, and a pacman.conf naming served/ARCH as the
+    [timegaps] repository's server."""
+
+    def __init__(self, scratch, arch, served, sig_level="Required DatabaseRequired"):
+        self.root = tempfile.mkdtemp(dir=scratch)
+        self.keys = os.path.join(self.root, "etc", "pacman.d", "gnupg")
+        os.makedirs(os.path.join(self.root, "var", "lib", "pacman"))
+        os.makedirs(os.path.join(self.root, "etc"))
+        self.config = os.path.join(self.root, "etc", "pacman.conf")
+        with open(self.config, "w") as f:
+            f.write(f"[options]\nArchitecture = {arch}\nSigLevel = {sig_level}\n"
+                    f"LocalFileSigLevel = Optional\n\n"
+                    f"[timegaps]\nServer = file://{served}/$arch\n")
+
+    def trust(self, key):
+        """The key in the root's key folder, locally signed, as a user adds it."""
+        key_tool = as_root(["pacman-key", "--gpgdir", self.keys])
+        must([*key_tool, "--init"], "pacman-key --init")
+        must([*key_tool, "--add", key], "pacman-key --add")
+        must([*key_tool, "--lsign-key", fingerprint_of(key)], "pacman-key --lsign-key")
+
+    def pacman(self, *args):
+        root = self.root
+        return command(as_root([
+            "pacman", "--root", root, "--config", self.config, "--gpgdir", self.keys,
+            "--dbpath", f"{root}/var/lib/pacman", "--cachedir", f"{root}/var/cache/pacman/pkg",
+            "--logfile", f"{root}/var/log/pacman.log", "--hookdir", f"{root}/etc/pacman.d/hooks",
+            "--noconfirm", *args]))
+
+    def version(self):
+        """The installed timegaps's version, without pacman's release."""
+        result = self.pacman("-Q", "timegaps")
+        if result.returncode != 0:
+            return None
+        return result.stdout.split()[-1].rsplit("-", 1)[0]
+
+    def files(self):
+        """The package's files and folders, as pacman lists them, in the
+        root: pacman lists them with the root's folder before them."""
+        listed = self.pacman("-Ql", "timegaps").stdout.splitlines()
+        return [line.split(" ", 1)[1][len(self.root):].rstrip("/") for line in listed]
+
+
+def fingerprint_of(key):
+    shown = must(["gpg", "--batch", "--with-colons", "--show-keys", key], "gpg --show-keys")
+    return re.search(r"^fpr:+([0-9A-F]+):", shown, re.M).group(1)
 
 
 def run_pipe_suite_in_root(runner, what):
@@ -237,26 +351,26 @@ def check_sums(release, fingerprint, scratch):
     # home of its own.
     verify = ["gpgv", "--status-fd", "1", "--keyring", os.path.join(release, KEYRING_FILE),
               os.path.join(release, SUMS + ".asc")]
-    good = command([*verify, os.path.join(release, SUMS)])
-    valid = re.search(r"^\[GNUPG:\] VALIDSIG (?:\S+ ){9}(\S+)", good.stdout, re.M)
-    if good.returncode != 0 or valid is None or valid.group(1) != fingerprint:
-        sys.exit(f"gpgv {SUMS}.asc {SUMS}: not a good signature by {fingerprint}:\n"
-                 f"{good.stdout}{good.stderr}")
-    bad = command([*verify, changed_copy(os.path.join(release, SUMS), scratch, 10)])
-    if bad.returncode == 0 or "BADSIG" not in bad.stdout:
-        sys.exit(f"gpgv passes {SUMS} with a byte changed:\n{bad.stdout}")
+
+    def by_the_key(result):
+        valid = re.search(r"^\[GNUPG:\] VALIDSIG (?:\S+ ){9}(\S+)", result.stdout, re.M)
+        return valid is not None and valid.group(1) == fingerprint
+
+    good_then_refused(lambda path: [*verify, path], os.path.join(release, SUMS),
+                      f"gpgv {SUMS}.asc {SUMS}, by {fingerprint}", scratch, good=by_the_key,
+                      refused=lambda result: "BADSIG" in result.stdout, at=10)
     print(f"{SUMS}: lists the {len(listed)} other files, which match it; {SUMS}.asc: a good "
           f"signature by {fingerprint}, and a bad one once a byte of {SUMS} changes")
 
 
-def check_release(release, unsigned, fingerprint):
+def check_release(release, unsigned, fingerprint, signed_itself):
     scratch = tempfile.mkdtemp()
     try:
         check_keys(release, fingerprint)
         check_sums(release, fingerprint, scratch)
         same = []
         for name in sorted(os.listdir(unsigned)):
-            if not name.endswith(SIGNED_ITSELF):
+            if not any(fnmatch.fnmatchcase(name, pattern) for pattern in signed_itself.split()):
                 with open(os.path.join(release, name), "rb") as a, \
                         open(os.path.join(unsigned, name), "rb") as b:
                     if a.read() != b.read():
@@ -284,4 +398,5 @@ def dispatch(doc, commands):
 
 
 if __name__ == "__main__":
-    dispatch(__doc__, {"release": (check_release, "RELEASE UNSIGNED FINGERPRINT")})
+    dispatch(__doc__, {"release": (check_release,
+                                   "RELEASE UNSIGNED FINGERPRINT SIGNED_ITSELF")})

@@ -37,6 +37,15 @@
 #   sign WORK RELEASE         signs its files in RELEASE (copies of
 #                             WORK/unsigned) in place, with what the
 #                             environment names; says what it leaves unsigned
+#   signs-itself              the names of its files that sign changes, each
+#                             signed inside, shell patterns a line; the
+#                             release's check holds every other file to the
+#                             unsigned one
+#   throwaway KEYS            where the environment names none, makes in KEYS
+#                             a throwaway of what its sign entry signs with
+#                             beyond the release key, and prints the
+#                             variables that name it, NAME=VALUE a line, with
+#                             which tools/package signs the checks' release
 #   repository RELEASE OUT    makes its repository of RELEASE's files in
 #                             OUT/FORMAT, where it has one
 #   check WORK INPUTS         checks the unsigned files of each of its builds
@@ -47,11 +56,11 @@
 #                             as a user adds it, upgraded to the one in
 #                             WORK/newer/repository/FORMAT
 #
-# The checks' environment names their keys: TIMEGAPS_SIGNING_KEY in
-# GNUPGHOME, TIMEGAPS_CODESIGN_CERT and TIMEGAPS_CODESIGN_KEY, and
-# TIMEGAPS_CODESIGN_CA, the authority that verifies the certificate.
-# TIMEGAPS_VERSION, where it is set, stamps a build with another version
-# than the tree's.
+# The environment names the keys: TIMEGAPS_SIGNING_KEY, the release key, in
+# GNUPGHOME, and what a format signs with beyond it, in variables whose names
+# begin with TIMEGAPS_ and hold SIGN, so that tools/build-release, whose
+# files are unsigned, leaves them all out. TIMEGAPS_VERSION, where it is set,
+# stamps a build with another version than the tree's.
 set -euo pipefail
 packaging=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 top=$(dirname "$packaging")
@@ -226,7 +235,8 @@ formats() { targets formats; }
 # format FORMAT ENTRY ARGS...: FORMAT's entry point ENTRY.
 format() { "$packaging/$1/format" "${@:2}"; }
 
-entry_points="needs program configure upgrades clean prepare package sign repository check check_signed check_repository"
+entry_points="needs program configure upgrades clean prepare package sign signs_itself"
+entry_points+=" throwaway repository check check_signed check_repository"
 
 # helpers NAME...: in a format's script, names the functions it defines that
 # are not entry points.

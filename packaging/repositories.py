@@ -35,7 +35,7 @@ import shutil
 import sys
 import tempfile
 
-from checks import end_gpg, other_key, run_pipe_suite_in_root
+from checks import end_gpg, other_key, passed, run_pipe_suite_in_root
 
 
 def newest_time(folder):
@@ -98,12 +98,6 @@ def index_left_as_it_was(repository, newer, scratch):
     return stale
 
 
-def must(system, step, result):
-    if result.returncode != 0:
-        sys.exit(f"{system.what}: {step} failed ({result.returncode}):\n"
-                 f"{result.stdout}{result.stderr}")
-
-
 def not_upgraded(kind, system, newer):
     """What is wrong after the upgrade to newer: None when it brought newer's
     version."""
@@ -130,7 +124,7 @@ def check(kind, repository, newer, scratch):
     system = kind.make(scratch)
     serve(repository, system.served)
     system.add()
-    must(system, "install", system.install())
+    passed(system.install(), f"{system.what}: the install")
     first = system.version()
     if first != kind.newest(repository):
         sys.exit(f"{system.what}: installed {first}, not {kind.newest(repository)}")
@@ -150,7 +144,7 @@ def check(kind, repository, newer, scratch):
     files = [path for path in system.files() if os.path.isfile(system.root + path)]
     if not files:
         sys.exit(f"{system.what}: the package lists no files")
-    must(system, "remove", system.remove())
+    passed(system.remove(), f"{system.what}: the removal")
     left = [path for path in files if os.path.lexists(system.root + path)]
     if left or system.version() is not None:
         sys.exit(f"{system.what}: the removal left {left}, timegaps {system.version()}")

@@ -41,7 +41,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
-from checks import (KEYRING_FILE, TOP, chroot_runner, command, dispatch, must,  # noqa: E402
+from checks import (KEYRING_FILE, TOP, chroot_runner, command, debian_root, dispatch, must,  # noqa: E402
                     readelf, run_pipe_suite_in_root, targets)
 import changelog  # noqa: E402
 import repositories  # noqa: E402
@@ -220,9 +220,8 @@ class Apt:
     def make(self, scratch):
         if self.pristine is None:
             self.pristine = os.path.join(scratch, "pristine")
-            must(["mmdebstrap", "--quiet", "--variant=apt", "--include=man-db",
-                  f"--architectures={NATIVE.name}", self.suite, self.pristine],
-                 f"mmdebstrap {self.suite}")
+            debian_root(self.suite, self.pristine, "--include=man-db",
+                        f"--architectures={NATIVE.name}")
             for sources in ["etc/apt/sources.list", *glob.glob(os.path.join(
                     self.pristine, "etc/apt/sources.list.d/*"))]:
                 path = os.path.join(self.pristine, sources)

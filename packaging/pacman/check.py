@@ -33,8 +33,8 @@ import tempfile
 PACMAN_DIR = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(PACMAN_DIR))
 
-from checks import (LICENSE_NAME, as_root, changed_copy, check_static_program,  # noqa: E402
-                    chroot_runner, command, describe_static, dispatch, must, run_pipe_suite,
+from checks import (LICENSE_NAME, PACMAN_OWN, PacmanRoot, changed_copy,  # noqa: E402
+                    chroot_runner, describe_static, dispatch, install_run_remove, must, passed,
                     targets)
 import repositories  # noqa: E402
 
@@ -44,69 +44,6 @@ NAME = re.compile(r"timegaps-([^-]+)-1-([^-]+)\.pkg\.tar\.zst")
 
 def target_of(arch):
     return targets.by("pacman", "pacman", arch, "pacman's architecture")
-
-
-class PacmanRoot:
-    """An empty root that pacman installs into, with its own database, key
-    folder, cache and log, and a pacman.conf naming served/ARCH as the
-    [timegaps] repository's server."""
-
-    def __init__(self, scratch, arch, served, sig_level="Required DatabaseRequired"):
-        self.root = tempfile.mkdtemp(dir=scratch)
-        self.keys = os.path.join(self.root, "etc", "pacman.d", "gnupg")
-        os.makedirs(os.path.join(self.root, "var", "lib", "pacman"))
-        os.makedirs(os.path.join(self.root, "etc"))
-        self.config = os.path.join(self.root, "etc", "pacman.conf")
-        with open(self.config, "w") as f:
-            f.write(f"[options]\nArchitecture = {arch}\nSigLevel = {sig_level}\n"
-                    f"LocalFileSigLevel = Optional\n\n"
-                    f"[timegaps]\nServer = file://{served}/$arch\n")
-
-    def trust(self, key):
-        """The key in the root's key folder, locally signed, as a user adds it."""
-        key_tool = as_root(["pacman-key", "--gpgdir", self.keys])
-        must([*key_tool, "--init"], "pacman-key --init")
-        must([*key_tool, "--add", key], "pacman-key --add")
-        must([*key_tool, "--lsign-key", fingerprint_of(key)], "pacman-key --lsign-key")
-
-    def pacman(self, *args):
-        root = self.root
-        return command(as_root([
-            "pacman", "--root", root, "--config", self.config, "--gpgdir", self.keys,
-            "--dbpath", f"{root}/var/lib/pacman", "--cachedir", f"{root}/var/cache/pacman/pkg",
-            "--logfile", f"{root}/var/log/pacman.log", "--hookdir", f"{root}/etc/pacman.d/hooks",
-            "--noconfirm", *args]))
-
-    def must(self, *args):
-        result = self.pacman(*args)
-        if result.returncode != 0:
-            sys.exit(f"pacman {' '.join(args)} failed ({result.returncode}):\n"
-                     f"{result.stdout}{result.stderr}")
-
-    def version(self):
-        """The installed timegaps's version, without pacman's release."""
-        result = self.pacman("-Q", "timegaps")
-        if result.returncode != 0:
-            return None
-        return result.stdout.split()[-1].rsplit("-", 1)[0]
-
-    def files(self):
-        """The package's files and folders, as pacman lists them, in the
-        root: pacman lists them with the root's folder before them."""
-        listed = self.pacman("-Ql", "timegaps").stdout.splitlines()
-        return [line.split(" ", 1)[1][len(self.root):].rstrip("/") for line in listed]
-
-    def left(self, files):
-        """Which of files are still there, and any file outside pacman's own
-        folders."""
-        left = [path for path in files if os.path.lexists(self.root + path)
-                and not (os.path.isdir(self.root + path) and path in ("/usr", "/usr/share"))]
-        for folder, _, names in os.walk(self.root):
-            for name in names:
-                where = os.path.join(folder, name)[len(self.root):]
-                if not where.startswith(("/var/", "/etc/")):
-                    left.append(where)
-        return sorted(set(left))
 
 
 def check_package(path, build):
@@ -130,26 +67,16 @@ def check_package(path, build):
     scratch = tempfile.mkdtemp()
     try:
         system = PacmanRoot(scratch, arch, scratch)
-        system.must("-U", path)
-        program = os.path.join(system.root, "usr", "bin", "timegaps")
-        problems = check_static_program(program, build, target)
-        if problems:
-            sys.exit(f"{path}: the installed timegaps: " + "; ".join(problems))
-        run_pipe_suite(program, target)
-        files = system.files()
-        system.must("-R", "timegaps")
-        left = system.left(files)
-        if left or system.version() is not None:
-            sys.exit(f"{path}: pacman -R left {left}, {system.version()}")
+        install_run_remove(f"{path}: pacman -R", system.root, target, build,
+                           lambda: passed(system.pacman("-U", path), f"{path}: pacman -U"),
+                           system.files, lambda: system.pacman("-R", "timegaps"), PACMAN_OWN,
+                           shared=("/usr", "/usr/share"))
+        if system.version() is not None:
+            sys.exit(f"{path}: pacman -R left timegaps {system.version()} installed")
         print(f"{path}: {', '.join(wanted)}; {describe_static(target)}; pacman installs it into "
               f"an empty root, the pipe suite passes, pacman -R leaves nothing of its own")
     finally:
         shutil.rmtree(scratch)
-
-
-def fingerprint_of(key):
-    shown = must(["gpg", "--batch", "--with-colons", "--show-keys", key], "gpg --show-keys")
-    return re.search(r"^fpr:+([0-9A-F]+):", shown, re.M).group(1)
 
 
 class ReadmeRoot(PacmanRoot):

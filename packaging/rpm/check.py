@@ -43,8 +43,8 @@ import tempfile
 RPM_DIR = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(RPM_DIR))
 
-from checks import (KEY_FILE, LICENSE_NAME, as_root, changed_copy, check_static_program,  # noqa: E402
-                    chroot_runner, command, dispatch, must, run_pipe_suite, targets)
+from checks import (KEY_FILE, LICENSE_NAME, as_root, changed_copy, chroot_runner,  # noqa: E402
+                    command, dispatch, good_then_refused, install_run_remove, must, targets)
 import changelog  # noqa: E402
 import repositories  # noqa: E402
 
@@ -116,29 +116,18 @@ def check_package(path, build):
     try:
         # Debian's rpm keeps its database in $HOME/.rpmdb unless told.
         rpm = as_root(["rpm", "--root", root, "--dbpath", "/var/lib/rpm"])
-        for step in (["--initdb"], ["-i", "--ignorearch", path], ["-V", "timegaps"]):
-            result = command([*rpm, *step])
-            if result.returncode != 0 or result.stdout:
-                sys.exit(f"{path}: rpm {' '.join(step)} failed ({result.returncode}):\n"
-                         f"{result.stdout}{result.stderr}")
-        program = os.path.join(root, "usr", "bin", "timegaps")
-        problems = check_static_program(program, build, target)
-        if problems:
-            sys.exit(f"{path}: the installed timegaps: " + "; ".join(problems))
-        run_pipe_suite(program, target)
-        result = command([*rpm, "-e", "timegaps"])
+
+        def install():
+            for step in (["--initdb"], ["-i", "--ignorearch", path], ["-V", "timegaps"]):
+                result = command([*rpm, *step])
+                if result.returncode != 0 or result.stdout:
+                    sys.exit(f"{path}: rpm {' '.join(step)} failed ({result.returncode}):\n"
+                             f"{result.stdout}{result.stderr}")
+
         # Left: any file, and any folder of the package's own (rpm makes the
         # folders above them, which no package here owns), but the database.
-        left = []
-        for folder, folders, names in os.walk(root):
-            for name in folders + names:
-                where = os.path.join(folder, name)[len(root):]
-                if not where.startswith("/var/lib/rpm") and (
-                        where in files or not os.path.isdir(root + where)):
-                    left.append(where)
-        if result.returncode != 0 or left:
-            sys.exit(f"{path}: rpm -e failed ({result.returncode}) or left {left}:\n"
-                     f"{result.stderr}")
+        install_run_remove(f"{path}: rpm -e", root, target, build, install, lambda: list(files),
+                           lambda: command([*rpm, "-e", "timegaps"]), "/var/lib/rpm")
         print(f"{path}: rpmlint clean; {', '.join(sorted(wanted))} and CHANGELOG.md's changelog; requires "
               f"only {', '.join(requires)}; installed into an empty root with nothing else, "
               f"verified, the pipe suite passes, removed leaving nothing of its own")
@@ -153,13 +142,9 @@ def check_signed(release, unsigned):
         must([*rpm, "--import", os.path.join(release, KEY_FILE)], "rpm --import")
         for path in sorted(glob.glob(os.path.join(release, "*.rpm"))):
             name = os.path.basename(path)
-            checked = command([*rpm, "-K", path])
-            if checked.returncode != 0 or \
-                    not checked.stdout.endswith(": digests signatures OK\n"):
-                sys.exit(f"rpm -K {name}: {checked.stdout}{checked.stderr}")
-            changed = command([*rpm, "-K", changed_copy(path, scratch)])
-            if changed.returncode == 0:
-                sys.exit(f"rpm -K passes {name} with a byte changed: {changed.stdout}")
+            good_then_refused(lambda file: [*rpm, "-K", file], path, f"rpm -K {name}", scratch,
+                              good=lambda result: result.stdout.endswith(
+                                  ": digests signatures OK\n"))
             headers = [must(["rpm", "-qp", "--qf", "%{SHA256HEADER}", where], "rpm -qp")
                        for where in (path, os.path.join(unsigned, name))]
             if headers[0] != headers[1]:

@@ -48,9 +48,9 @@ import threading
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
-from checks import (CASES, KEY_FILE, KEYRING_FILE, PAUSE, TOP, changed_copy,  # noqa: E402
-                    command, dispatch, end_gpg, must, other_key, package_facts,
-                    run_pipe_suite, targets)
+from checks import (CASES, KEY_FILE, KEYRING_FILE, PAUSE, TOP, PacmanRoot,  # noqa: E402
+                    changed_copy, command, debian_root, dispatch, end_gpg, good_then_refused,
+                    must, other_key, package_facts, passed, run_pipe_suite, targets)
 import facts  # noqa: E402
 import manifests  # noqa: E402
 
@@ -116,7 +116,7 @@ def check_tarball(path, tar):
     try:
         # A bare Debian 12, with the Debian archive this machine uses as its
         # source, where the README's command installs what a build needs.
-        must(["mmdebstrap", "--quiet", "--variant=apt", "bookworm", root], "mmdebstrap bookworm")
+        debian_root("bookworm", root)
         packages = in_root(root, install)
         if packages.returncode != 0:
             sys.exit(f"{name}: the README's install command failed ({packages.returncode}):\n"
@@ -153,16 +153,12 @@ def check_tarball(path, tar):
 def check_signed(release, name):
     path = os.path.join(release, name)
     verify = ["gpgv", "--keyring", os.path.join(release, KEYRING_FILE), path + ".asc"]
-    good = command([*verify, path])
-    if good.returncode != 0:
-        sys.exit(f"gpgv {name}.asc: not a good signature:\n{good.stdout}{good.stderr}")
     scratch = tempfile.mkdtemp()
     try:
-        bad = command([*verify, changed_copy(path, scratch)])
+        good_then_refused(lambda file: [*verify, file], path, f"gpgv {name}.asc", scratch,
+                          refused=lambda result: "BAD signature" in result.stderr)
     finally:
         shutil.rmtree(scratch)
-    if bad.returncode == 0 or "BAD signature" not in bad.stderr:
-        sys.exit(f"gpgv passes {name} with a byte changed:\n{bad.stderr}")
     print(f"{name}.asc: a good signature by the release key, and a bad one once a byte "
           f"of {name} changes")
 
@@ -343,16 +339,10 @@ def check_packagers(release, repository):
         # The program is linked with the system's libraries, as Arch's are:
         # installed into an empty root, which has no glibc for its
         # depends (pacman is told not to ask), it runs with this machine's.
-        root = tempfile.mkdtemp(dir=scratch)
-        for folder_in_root in ("var/lib/pacman", "etc"):
-            os.makedirs(os.path.join(root, folder_in_root))
-        config = os.path.join(root, "etc", "pacman.conf")
-        manifests.write(config, f"[options]\nArchitecture = {targets.native()['pacman']}\n"
-                                "SigLevel = Never\n")
-        must(["pacman", "--root", root, "--config", config, "--dbpath", f"{root}/var/lib/pacman",
-              "--noconfirm", "--nodeps", "--nodeps", "-U", os.path.join(folder, "pkg", packages[0])],
-             "pacman -U")
-        run_pipe_suite(os.path.join(root, "usr", "bin", "timegaps"), targets.native())
+        system = PacmanRoot(scratch, os.uname().machine, scratch, sig_level="Never")
+        passed(system.pacman("--nodeps", "--nodeps", "-U", os.path.join(folder, "pkg", packages[0])),
+               "pacman -U")
+        run_pipe_suite(os.path.join(system.root, "usr", "bin", "timegaps"), targets.native())
         print(f"makepkg: builds {name} from the PKGBUILD, its tests pass, and {packages[0]}'s "
               f"program, installed by pacman, passes the pipe suite")
     finally:

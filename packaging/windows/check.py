@@ -37,7 +37,7 @@ import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
-from checks import TOP, changed_copy, command, dispatch, must, run, targets  # noqa: E402
+from checks import TOP, dispatch, good_then_refused, must, run, targets  # noqa: E402
 from windows import WINE, start_wine, stop_wine  # noqa: E402 (tests/e2e)
 
 # DllCharacteristics bits of the PE optional header.
@@ -134,18 +134,20 @@ def check_msi(path, archive):
 
 
 def check_authenticode(path, what, ca_file, serial, scratch, at=None):
-    verify = ["osslsigncode", "verify", "-CAfile", ca_file, "-in"]
-    good = command([*verify, path])
-    signer = re.search(r"Signer #0:\s*\n\s*Subject: (.*)\n\s*Issuer : .*\n\s*Serial : (\S+)",
-                       good.stdout)
-    if (good.returncode != 0 or "Signature verification: ok" not in good.stdout
-            or signer is None or signer.group(2).upper() != serial):
-        sys.exit(f"osslsigncode verify {what}: not a good signature by the certificate of "
-                 f"serial {serial}:\n{good.stdout}{good.stderr}")
-    bad = command([*verify, changed_copy(path, scratch, at)])
-    if bad.returncode == 0:
-        sys.exit(f"osslsigncode verify passes {what} with a byte changed:\n{bad.stdout}")
-    return signer.group(1)
+    def signer_of(result):
+        return re.search(r"Signer #0:\s*\n\s*Subject: (.*)\n\s*Issuer : .*\n\s*Serial : (\S+)",
+                         result.stdout)
+
+    def by_the_certificate(result):
+        signer = signer_of(result)
+        return ("Signature verification: ok" in result.stdout and signer is not None
+                and signer.group(2).upper() == serial)
+
+    good = good_then_refused(
+        lambda file: ["osslsigncode", "verify", "-CAfile", ca_file, "-in", file], path,
+        f"osslsigncode verify {what}, by the certificate of serial {serial}", scratch,
+        good=by_the_certificate, at=at)
+    return signer_of(good).group(1)
 
 
 def unsigned_exe(path, scratch):
