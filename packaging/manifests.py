@@ -16,10 +16,14 @@ import sys
 
 import changelog as changelog_file
 import facts
+import targets
 
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 ADDRESS = facts.RELEASE_URL
-WINDOWS = re.compile(r"timegaps-([0-9][0-9.]*)-win(32|64)\.(zip|msi)")
+# The bits of each Windows target of the list of targets, in its order: a
+# manifest names its zip and .msi, timegaps-VERSION-winBITS.
+BITS = [target["bits"] for target in targets.TARGETS.values() if target["bits"]]
+WINDOWS = re.compile(r"timegaps-([0-9][0-9.]*)-win([0-9]+)\.(zip|msi)")
 
 
 def changelog(version):
@@ -30,7 +34,7 @@ def changelog(version):
 def scan(release):
     """The release's Windows files, {(bits, kind): name}, the versions they
     are of, and whether they are every file a manifest names: a zip and an
-    .msi of one version for each of 32 and 64 bits."""
+    .msi of one version for each of BITS."""
     found = {}
     versions = set()
     for name in sorted(os.listdir(release)):
@@ -38,7 +42,7 @@ def scan(release):
         if match:
             versions.add(match.group(1))
             found[(match.group(2), match.group(3))] = name
-    wanted = {(bits, kind) for bits in ("32", "64") for kind in ("zip", "msi")}
+    wanted = {(bits, kind) for bits in BITS for kind in ("zip", "msi")}
     return found, versions, set(found) == wanted and len(versions) == 1
 
 
@@ -49,7 +53,7 @@ def windows_files(release):
     found, versions, whole = scan(release)
     if not whole:
         sys.exit(f"{release}: the Windows files are {sorted(found.values())}, not a zip and an "
-                 f".msi of one version for each of win32 and win64")
+                 f".msi of one version for each of {', '.join('win' + b for b in BITS)}")
     return found, versions.pop()
 
 
@@ -60,7 +64,8 @@ def complete(release, what):
     found, _, whole = scan(release)
     if not whole:
         print(f"{what}: no manifest of {release}, which holds the Windows files "
-              f"{sorted(found.values())}, not a zip and an .msi for each of win32 and win64")
+              f"{sorted(found.values())}, not a zip and an .msi for each of "
+              f"{', '.join('win' + b for b in BITS)}")
     return whole
 
 

@@ -27,6 +27,9 @@ import manifests  # noqa: E402
 from checks import dispatch, package_facts  # noqa: E402
 
 ARCHITECTURE = {"64": "64bit", "32": "32bit"}
+# The widest first, as Scoop's manifests list them, and the one whose zip
+# checkver finds.
+WIDEST_FIRST = sorted(manifests.BITS, key=int, reverse=True)
 
 
 def manifest_of(release):
@@ -42,14 +45,14 @@ def manifest_of(release):
             ARCHITECTURE[bits]: {
                 "url": manifests.url(version, files[(bits, "zip")]),
                 "hash": manifests.sha256(os.path.join(release, files[(bits, "zip")])),
-            } for bits in ("64", "32")},
+            } for bits in WIDEST_FIRST},
         "bin": "timegaps.exe",
-        "checkver": {"url": f"{latest}/SHA256SUMS", "regex": r"timegaps-([\d.]+)-win64\.zip"},
+        "checkver": {"url": f"{latest}/SHA256SUMS", "regex": r"timegaps-([\d.]+)-win" + WIDEST_FIRST[0] + r"\.zip"},
         "autoupdate": {
             "architecture": {
                 ARCHITECTURE[bits]: {
                     "url": f"{latest}/$version/timegaps-$version-win{bits}.zip"
-                } for bits in ("64", "32")},
+                } for bits in WIDEST_FIRST},
             "hash": {"url": "$baseurl/SHA256SUMS"},
         },
     }

@@ -16,16 +16,19 @@ usage:
       NAME.asc in RELEASE is a good signature of NAME by the release key
       (gpgv, with the release's keyring), and a bad one once a byte of NAME
       changes.
-  check.py pkgbuild RELEASE OUT
-      writes OUT/PKGBUILD, PKGBUILD.in filled in for RELEASE's source
-      tarball: its version, its SHA-256, the package's summary and license
-      (packaging/package.cmake), the release's address and the release
-      key's fingerprint (TIMEGAPS_SIGNING_KEY); nothing without the key.
+  check.py packaging RELEASE OUT
+      writes what packagers take beside the release: OUT/watch, watch.in
+      with the release's address; and OUT/PKGBUILD, PKGBUILD.in filled in
+      for RELEASE's source tarball: its version, its SHA-256, the package's
+      summary and license (packaging/package.cmake), the release's address
+      and the release key's fingerprint (TIMEGAPS_SIGNING_KEY), which
+      without the key it is not.
   check.py packagers RELEASE REPOSITORY
       serves RELEASE on 127.0.0.1, at release/ and at release/VERSION/, and
-      takes its source tarball as packagers do: uscan, with debian/watch
-      and the release key as debian/upstream/signing-key.asc, finds, fetches
-      and verifies it; makepkg --verifysource, with REPOSITORY's PKGBUILD,
+      takes its source tarball as packagers do: uscan, with REPOSITORY's
+      watch file (watch.in with the release's address) as debian/watch and
+      the release key as debian/upstream/signing-key.asc, finds, fetches and
+      verifies it; makepkg --verifysource, with REPOSITORY's PKGBUILD,
       checks its hash and signature; both refuse it with a byte changed and
       with a signature by another key (which makepkg's keyring holds too);
       and a full makepkg builds it, runs its tests and makes a package whose
@@ -51,7 +54,6 @@ sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from checks import (CASES, KEY_FILE, KEYRING_FILE, PAUSE, TOP, PacmanRoot,  # noqa: E402
                     changed_copy, command, debian_root, dispatch, end_gpg, good_then_refused,
                     must, other_key, package_facts, passed, run_pipe_suite, targets)
-import facts  # noqa: E402
 import manifests  # noqa: E402
 
 README = os.path.join(TOP, "README.md")
@@ -181,15 +183,23 @@ def pkgbuild_text(release, address):
     for field, value in (("VERSION", version), ("SUMMARY", facts["summary"]),
                          ("ADDRESS", address), ("LICENSE", facts["license"]),
                          ("SHA256", manifests.sha256(os.path.join(release, name))),
-                         ("FINGERPRINT", key)):
+                         ("FINGERPRINT", key),
+                         # Arch's names of the CPUs of the list of targets.
+                         ("ARCHITECTURES", " ".join(
+                             f"'{t['pacman']}'" for t in targets.TARGETS.values() if t["pacman"]))):
         text = text.replace(f"@{field}@", value)
     return text
 
 
-def write_pkgbuild(release, out):
-    if not os.environ.get("TIMEGAPS_SIGNING_KEY"):
-        return
-    manifests.write(os.path.join(out, "PKGBUILD"), pkgbuild_text(release, manifests.ADDRESS))
+def watch_text(address):
+    with open(os.path.join(HERE, "watch.in")) as f:
+        return f.read().replace("@ADDRESS@", address)
+
+
+def write_packaging(release, out):
+    manifests.write(os.path.join(out, "watch"), watch_text(manifests.ADDRESS))
+    if os.environ.get("TIMEGAPS_SIGNING_KEY"):
+        manifests.write(os.path.join(out, "PKGBUILD"), pkgbuild_text(release, manifests.ADDRESS))
 
 
 class QuietHandler(http.server.SimpleHTTPRequestHandler):
@@ -225,15 +235,18 @@ def serve_release(release, served, version, tarball=None, signature=None):
     shutil.copytree(latest, os.path.join(latest, version))
 
 
-def uscan(scratch, address, key):
-    """uscan in a package folder of its own: its watch file the tree's,
+def uscan(scratch, repository, address, key):
+    """uscan in a package folder of its own: its watch file repository's,
     pointed at address; the release key as debian/upstream/signing-key.asc.
     Gives the result and the folder it downloads into."""
     package = tempfile.mkdtemp(dir=scratch)
     os.makedirs(os.path.join(package, "debian", "upstream"))
-    with open(os.path.join(HERE, "debian", "watch")) as f:
-        watch = f.read().replace(facts.RELEASE_URL_DEFAULT, address)
-    manifests.write(os.path.join(package, "debian", "watch"), watch)
+    with open(os.path.join(repository, "watch")) as f:
+        watch = f.read()
+    if watch != watch_text(manifests.ADDRESS):
+        sys.exit(f"{repository}/watch is not watch.in with the release's address")
+    manifests.write(os.path.join(package, "debian", "watch"),
+                    watch.replace(manifests.ADDRESS, address))
     shutil.copy(key, os.path.join(package, "debian", "upstream", "signing-key.asc"))
     manifests.write(os.path.join(package, "debian", "changelog"),
                     "timegaps (0~-1) unstable; urgency=medium\n\n  * Packaged.\n\n"
@@ -275,7 +288,7 @@ def check_packagers(release, repository):
                    ("a signature by another key", None, signed_by_other))
 
         serve_release(release, served, version)
-        result, downloads = uscan(scratch, server.address, key)
+        result, downloads = uscan(scratch, repository, server.address, key)
         got = os.path.join(downloads, name)
         if result.returncode != 0 or not os.path.islink(
                 os.path.join(downloads, f"timegaps_{version}.orig.tar.gz")) or \
@@ -285,7 +298,7 @@ def check_packagers(release, repository):
               f"release key verifies it")
         for what, given_tarball, given_signature in refused:
             serve_release(release, served, version, given_tarball, given_signature)
-            result, downloads = uscan(scratch, server.address, key)
+            result, downloads = uscan(scratch, repository, server.address, key)
             if result.returncode == 0 or os.path.lexists(
                     os.path.join(downloads, f"timegaps_{version}.orig.tar.gz")):
                 sys.exit(f"uscan takes {name} with {what}:\n{result.stdout}{result.stderr}")
@@ -354,5 +367,5 @@ def check_packagers(release, repository):
 if __name__ == "__main__":
     dispatch(__doc__, {"tarball": (check_tarball, "TARBALL TAR"),
                        "signed": (check_signed, "RELEASE NAME"),
-                       "pkgbuild": (write_pkgbuild, "RELEASE OUT"),
+                       "packaging": (write_packaging, "RELEASE OUT"),
                        "packagers": (check_packagers, "RELEASE REPOSITORY")})

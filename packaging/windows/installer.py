@@ -7,13 +7,15 @@ installed program, a newer version that replaces an older one, and an
 uninstall that leaves nothing of it.
 
 usage: installer.py [--arch=ARCH] [--wine=ARCH] [--older=OLDER.msi] [--no-run]
-                    PACKAGE.msi PREFIX
+                    [--publisher=NAME] PACKAGE.msi PREFIX
 
 --arch: the package's, i686 or x86_64 (the default).
 --wine: the Wine that runs the installer, i686 or x86_64; the package's by
     default. A 64-bit Wine installs a 32-bit package, but cannot run it.
 --older: a package of the same program with a lower version, to upgrade from.
 --no-run: do not run the installed program.
+--publisher: the publisher its entry must name; by default the maintainer's
+    name in packaging/package.cmake, where this script is in the tree.
 PACKAGE and OLDER are named as cpack names them, timegaps-VERSION-winBITS.msi.
 PREFIX is the Wine prefix, made if need be.
 """
@@ -37,12 +39,12 @@ RUN = True
 PACKAGE = PREFIX = None
 UNINSTALL_KEYS = [r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall",
                   r"HKLM\Software\Wow6432Node\Microsoft\Windows\CurrentVersion\Uninstall"]
-PUBLISHER = "timegaps authors"
+PUBLISHER = None
 NAMES = {"timegaps.exe", "LICENSE.txt", "README.txt"}
 
 
 def take_options(argv):
-    global ARCH, WINE_ARCH, OLDER, RUN, PACKAGE, PREFIX
+    global ARCH, WINE_ARCH, OLDER, RUN, PACKAGE, PREFIX, PUBLISHER
     ARCH = "x86_64"
     while len(argv) > 1 and argv[1].startswith("--"):
         option, _, value = argv.pop(1).partition("=")
@@ -54,8 +56,17 @@ def take_options(argv):
             OLDER = os.path.abspath(value)
         elif option == "--no-run" and not value:
             RUN = False
+        elif option == "--publisher" and value:
+            PUBLISHER = value
         else:
             sys.exit(f"unknown option {option}\n" + __doc__)
+    if PUBLISHER is None:
+        packaging = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+        if not os.path.exists(os.path.join(packaging, "package.cmake")):
+            sys.exit("--publisher is needed outside the tree\n" + __doc__)
+        sys.path.insert(0, packaging)
+        from checks import package_facts
+        PUBLISHER = package_facts()["publisher"]
     WINE_ARCH = WINE_ARCH or ARCH
     windows.WINE, windows.WINESERVER = windows.WINE_PROGRAMS[WINE_ARCH]
     PACKAGE, PREFIX = (os.path.abspath(p) for p in argv[1:3])

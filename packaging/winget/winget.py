@@ -68,7 +68,7 @@ def manifests_of(release):
     head = f"PackageIdentifier: {package}\nPackageVersion: {version}\n"
     tail = f"ManifestVersion: {MANIFEST_VERSION}\n"
     installers = []
-    for bits in ("32", "64"):
+    for bits in manifests.BITS:
         msi = files[(bits, "msi")]
         product, upgrade = msi_codes(os.path.join(release, msi))
         installers.append(
@@ -80,7 +80,7 @@ def manifests_of(release):
             f"    ProductCode: {quoted(product)}\n"
             f"    AppsAndFeaturesEntries:\n"
             f"      - UpgradeCode: {quoted(upgrade)}\n")
-    for bits in ("32", "64"):
+    for bits in manifests.BITS:
         archive = files[(bits, "zip")]
         installers.append(
             f"  - Architecture: {ARCHITECTURE[bits]}\n"
