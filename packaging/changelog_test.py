@@ -1,16 +1,18 @@
-"""The changelog as the packages carry it: a changelog whose items hold what
-a list or a macro would take for its own (";", "$", "\\", quotes, brackets,
-"%", non-ASCII) is written into the .deb and the .rpm as it stands, which
-their checks' comparison with the changelog finds; a package whose
-changelog differs by one character is found out; a malformed changelog
-stops the build.
+"""The changelog as the packages carry it: a malformed changelog stops the
+build; and each format's test, packaging/FORMAT/changelog_test.py, finds
+that a changelog whose items hold what a list or a macro would take for its
+own (";", "$", "\\", quotes, brackets, "%", non-ASCII) is written into its
+package as it stands, which its check's comparison with the changelog
+finds, and that a package whose changelog differs by one character is found
+out. A format's test is a unittest.TestCase whose class is given a Fixture
+as its fixture.
 
 usage: changelog_test.py WORK
-    builds in WORK (made anew). Exits 77 (skipped) without dpkg-deb or
-    rpmbuild.
+    builds in WORK (made anew). Exits 77 (skipped) where no format's test
+    ran, for want of its tools.
 """
 
-import gzip
+import glob
 import importlib.util
 import os
 import shutil
@@ -65,47 +67,45 @@ def build(name, changelog_path, *options):
     return packages
 
 
-class PackagedChangelog(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.changelog = os.path.join(WORK, "CHANGELOG.md")
-        with open(cls.changelog, "w", encoding="utf-8") as f:
+class Fixture:
+    """What a format's changelog test (packaging/FORMAT/changelog_test.py)
+    is given as its class's fixture: the tricky changelog, builds with it,
+    the format's own check.py, and the comparison with the changelog."""
+
+    def __init__(self):
+        self.changelog = os.path.join(WORK, "CHANGELOG.md")
+        with open(self.changelog, "w", encoding="utf-8") as f:
             f.write(TRICKY)
-        cls.deb_check = load("deb_check", os.path.join(PACKAGING, "deb", "check.py"))
-        cls.rpm_check = load("rpm_check", os.path.join(PACKAGING, "rpm", "check.py"))
 
-    def test_the_deb_carries_every_item_as_it_stands(self):
-        folder = build("deb", self.changelog)
-        deb = [name for name in os.listdir(folder) if name.endswith(".deb")]
-        self.assertEqual(len(deb), 1)
-        root = os.path.join(WORK, "deb-root")
-        run("dpkg-deb", "-x", os.path.join(folder, deb[0]), root)
-        path = os.path.join(root, "usr", "share", "doc", "timegaps", "changelog.gz")
-        with gzip.open(path, "rt", encoding="utf-8") as f:
-            text = f.read()
-        self.assertIn("  * Looked up whole; what is read is $HOME, ${HOME} and $(true), a \\",
-                      text)
-        entries = self.deb_check.debian_changelog_entries(text)
-        self.assertIsNone(changelog.difference(entries, self.changelog))
-        # One character changed in an item is found.
-        changed = self.deb_check.debian_changelog_entries(text.replace("whole;", "whole,"))
-        self.assertIn("line 0", changelog.difference(changed, self.changelog))
+    def build(self, name, *options):
+        """The format name's package of a build with the changelog: the
+        folder that holds it."""
+        return build(name, self.changelog, *options)
 
-    def test_the_rpm_carries_every_item_as_it_stands(self):
-        folder = build("rpm", self.changelog, "-DTIMEGAPS_STATIC=ON")
-        rpm = [name for name in os.listdir(folder) if name.endswith(".rpm")]
-        self.assertEqual(len(rpm), 1)
-        lines = run("rpm", "-qp", "--changelog", os.path.join(folder, rpm[0])).stdout.split("\n")
-        self.assertIn("  \"double\" and 'single' quotes, [brackets] {braces} (parens), 100% and",
-                      lines)
-        entries = self.rpm_check.rpm_changelog_entries(lines)
-        self.assertIsNone(changelog.difference(entries, self.changelog))
-        changed = self.rpm_check.rpm_changelog_entries(
-            [line.replace("100%", "100%%") for line in lines])
-        self.assertIn("line 1", changelog.difference(changed, self.changelog))
-        # An entry missing is found too.
-        self.assertIn("1 entries, not 2", changelog.difference(entries[:1], self.changelog))
+    @staticmethod
+    def folder(name):
+        """A folder of WORK's own for name."""
+        return os.path.join(WORK, name)
 
+    @staticmethod
+    def run(*args):
+        return run(*args)
+
+    @staticmethod
+    def check_of(name):
+        return load(f"{name}_check", os.path.join(PACKAGING, name, "check.py"))
+
+    def difference(self, entries):
+        return changelog.difference(entries, self.changelog)
+
+    @staticmethod
+    def needs(case, *programs):
+        missing = [program for program in programs if shutil.which(program) is None]
+        if missing:
+            case.skipTest(f"needs {', '.join(missing)}")
+
+
+class MalformedChangelog(unittest.TestCase):
     def test_a_malformed_changelog_stops_the_build(self):
         for text, says in (("## 1.0.0 (2026-12-16)\n\nFirst release.\n", "neither an item"),
                            ("## 1.0.0 (2026-13-16)\n\n- An item.\n", "month must be"),
@@ -124,16 +124,28 @@ def main():
     global WORK
     if len(sys.argv) != 2:
         sys.exit(__doc__.split("usage:", 1)[1])
-    if shutil.which("dpkg-deb") is None or shutil.which("rpmbuild") is None:
-        print("skipped: needs dpkg-deb and rpmbuild")
-        sys.exit(77)
     WORK = sys.argv[1]
     shutil.rmtree(WORK, ignore_errors=True)
     os.makedirs(WORK)
     # The builds' own time, as a release's.
     os.environ.setdefault("SOURCE_DATE_EPOCH", "1765843200")
-    result = unittest.main(argv=[sys.argv[0]], exit=False).result
-    sys.exit(0 if result.wasSuccessful() else 1)
+    suite = unittest.defaultTestLoader.loadTestsFromTestCase(MalformedChangelog)
+    fixture = Fixture()
+    formats = unittest.TestSuite()
+    for path in sorted(glob.glob(os.path.join(PACKAGING, "*", "changelog_test.py"))):
+        module = load(f"{os.path.basename(os.path.dirname(path))}_changelog_test", path)
+        for case in vars(module).values():
+            if isinstance(case, type) and issubclass(case, unittest.TestCase):
+                case.fixture = fixture
+                formats.addTests(unittest.defaultTestLoader.loadTestsFromTestCase(case))
+    suite.addTests(formats)
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    if not result.wasSuccessful():
+        sys.exit(1)
+    # Only a format's test skips, for want of its tools.
+    if len(result.skipped) == formats.countTestCases():
+        print("skipped: no format's changelog was checked")
+        sys.exit(77)
 
 
 if __name__ == "__main__":
