@@ -22,6 +22,8 @@ usage:
 
 import argparse
 import fnmatch
+import functools
+import http.server
 import os
 import re
 import shlex
@@ -29,6 +31,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(TOP, "tests", "e2e"))
@@ -205,6 +208,26 @@ def install_run_remove(what, root, target, build, install, listed, remove, state
     if result.returncode != 0 or left:
         sys.exit(f"{what}: the removal failed ({result.returncode}) or left {sorted(set(left))}:"
                  f"\n{result.stdout}{result.stderr}")
+
+
+class QuietHandler(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+
+class Server:
+    """A folder served over HTTP on 127.0.0.1, on a port of its own, while
+    the object lives (stop ends it)."""
+
+    def __init__(self, folder):
+        handler = functools.partial(QuietHandler, directory=folder)
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+        self.address = f"http://127.0.0.1:{self.server.server_address[1]}"
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def stop(self):
+        self.server.shutdown()
+        self.server.server_close()
 
 
 def debian_root(suite, root, *options):

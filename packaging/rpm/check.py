@@ -22,11 +22,13 @@ usage:
       the repository check (packaging/repositories.py) with dnf
       (--installroot) or zypper (--root) in an empty root, with the
       README's commands: the key KEY imported by rpm --root, REPOSITORY's
-      timegaps.repo (its addresses made file: URLs; it must set gpgcheck
-      and repo_gpgcheck) put in dnf's folder of repositories or added by
+      timegaps.repo (its addresses made the repository served here, over
+      HTTP for zypper, and the key's file; it must set gpgcheck and
+      repo_gpgcheck) put in dnf's folder of repositories or added by
       zypper addrepo, timegaps installed, upgraded to NEWER's higher
       version (dnf's upgrades eight hours apart, past timegaps.repo's
-      metadata_expire), removed. Refused: an .rpm changed
+      metadata_expire; zypper's a minute after, which must leave the
+      version as it was, and then past its refresh delay), removed. Refused: an .rpm changed
       by one byte; the repository's index signed by another key; for dnf,
       an .rpm signed by another key in a repository signed by ours (made
       again by repository, with TIMEGAPS_SIGNING_KEY and GNUPGHOME naming
@@ -44,7 +46,8 @@ RPM_DIR = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(RPM_DIR))
 
 from checks import (KEY_FILE, LICENSE_NAME, as_root, changed_copy, chroot_runner,  # noqa: E402
-                    command, dispatch, good_then_refused, install_run_remove, must, targets)
+                    Server, command, dispatch, good_then_refused, install_run_remove, must,
+                    targets)
 import changelog  # noqa: E402
 import repositories  # noqa: E402
 
@@ -155,10 +158,18 @@ def check_signed(release, unsigned):
         shutil.rmtree(scratch)
 
 
+# zypper reads a repository's index anew, with autorefresh on, only once
+# what it has of it is older than repo.refresh.delay: zypp.conf's default,
+# ten minutes.
+ZYPPER_REFRESH_MINUTES = 10
+
+
 class RpmRoot:
     """An empty root that dnf or zypper installs into, from the repository
     that the user's timegaps.repo names, as the README adds it: its
-    addresses made file: URLs of the folder served and of the key."""
+    addresses made the folder served, over HTTP on 127.0.0.1 for zypper,
+    which reads a file: repository anew every time, and a file: URL for
+    dnf; and the key's, a file: URL."""
 
     def __init__(self, tool, scratch, key):
         self.tool, self.what = tool, tool
@@ -167,6 +178,7 @@ class RpmRoot:
         self.runner = chroot_runner(self.root, targets.native())
         self.served, self.key = os.path.join(scratch, "served"), key
         self.upgrades = 0
+        self.server = None
 
     def add(self):
         with open(os.path.join(self.served, "timegaps.repo")) as f:
@@ -174,7 +186,12 @@ class RpmRoot:
         for option in ("gpgcheck=1", "repo_gpgcheck=1"):
             if f"\n{option}\n" not in text:
                 sys.exit(f"timegaps.repo does not set {option}")
-        text = re.sub(r"^baseurl=.*$", f"baseurl=file://{self.served}", text, flags=re.M)
+        if self.tool == "zypper":
+            self.server = Server(self.served)
+            address = self.server.address
+        else:
+            address = f"file://{self.served}"
+        text = re.sub(r"^baseurl=.*$", f"baseurl={address}", text, flags=re.M)
         text = re.sub(r"^gpgkey=.*$", f"gpgkey=file://{os.path.abspath(self.key)}", text,
                       flags=re.M)
         repo = os.path.join(self.repos, "timegaps.repo")
@@ -186,14 +203,8 @@ class RpmRoot:
             if result.returncode != 0:
                 sys.exit(f"zypper addrepo failed:\n{result.stdout}{result.stderr}")
 
-    def run(self, *args, later=0):
-        # dnf's upgrades come eight hours after the install and after each
-        # other, as a user's would: dnf fetches a repository's index anew
-        # only once what it has of it is older than timegaps.repo's
-        # metadata_expire (six hours). Two of them stay within the day for
-        # which a throwaway key is valid. zypper refreshes a repository with
-        # autorefresh on at once.
-        clock = ["faketime", "-f", f"+{8 * later}h"] if later else []
+    def run(self, *args, minutes=0):
+        clock = ["faketime", "-f", f"+{minutes}m"] if minutes else []
         if self.tool == "dnf":
             return command(as_root([*clock, "dnf", "-y", "-q", f"--installroot={self.root}",
                                     "--releasever=1", "--noplugins",
@@ -211,10 +222,26 @@ class RpmRoot:
         return self.run("install", "timegaps")
 
     def upgrade(self):
+        """The README's upgrade, as a user runs it: dnf's eight hours after
+        the install and after each other, as dnf fetches a repository's
+        index anew only once what it has of it is older than
+        timegaps.repo's metadata_expire (six hours); zypper's a minute
+        after, which must leave the version as it was, as the README says,
+        and then once the refresh delay has passed. Both stay within the
+        day for which a throwaway key is valid."""
+        self.upgrades += 1
         if self.tool == "dnf":
-            self.upgrades += 1
-            return self.run("upgrade", later=self.upgrades)
-        return self.run("update")
+            return self.run("upgrade", minutes=8 * 60 * self.upgrades)
+        # A minute after zypper last read the index (the install, or the
+        # last upgrade's), and then past the delay.
+        was, last = self.version(), (ZYPPER_REFRESH_MINUTES + 1) * (self.upgrades - 1)
+        soon = self.run("update", minutes=last + 1)
+        if soon.returncode != 0 or self.version() != was:
+            sys.exit(f"zypper: zypper update within {ZYPPER_REFRESH_MINUTES} minutes of reading "
+                     f"the index failed ({soon.returncode}) or brought {self.version()}, not "
+                     f"{was}:\n{soon.stdout}{soon.stderr}")
+        print(f"zypper: zypper update a minute after it read the index leaves timegaps {was}")
+        return self.run("update", minutes=last + ZYPPER_REFRESH_MINUTES + 1)
 
     def remove(self):
         result = self.run("remove", "timegaps")

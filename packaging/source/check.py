@@ -37,8 +37,6 @@ usage:
       as user nobody in a namespace of its own.
 """
 
-import functools
-import http.server
 import os
 import re
 import shlex
@@ -47,11 +45,10 @@ import subprocess
 import sys
 import tarfile
 import tempfile
-import threading
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
-from checks import (CASES, KEY_FILE, KEYRING_FILE, PAUSE, TOP, PacmanRoot,  # noqa: E402
+from checks import (CASES, KEY_FILE, KEYRING_FILE, PAUSE, TOP, PacmanRoot, Server,  # noqa: E402
                     changed_copy, command, debian_root, dispatch, end_gpg, good_then_refused,
                     must, other_key, package_facts, passed, run_pipe_suite, targets)
 import manifests  # noqa: E402
@@ -200,26 +197,6 @@ def write_packaging(release, out):
     manifests.write(os.path.join(out, "watch"), watch_text(manifests.ADDRESS))
     if os.environ.get("TIMEGAPS_SIGNING_KEY"):
         manifests.write(os.path.join(out, "PKGBUILD"), pkgbuild_text(release, manifests.ADDRESS))
-
-
-class QuietHandler(http.server.SimpleHTTPRequestHandler):
-    def log_message(self, *args):
-        pass
-
-
-class Server:
-    """A folder served over HTTP on 127.0.0.1, on a port of its own, while
-    the object lives (stop ends it)."""
-
-    def __init__(self, folder):
-        handler = functools.partial(QuietHandler, directory=folder)
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
-        self.address = f"http://127.0.0.1:{self.server.server_address[1]}"
-        threading.Thread(target=self.server.serve_forever, daemon=True).start()
-
-    def stop(self):
-        self.server.shutdown()
-        self.server.server_close()
 
 
 def serve_release(release, served, version, tarball=None, signature=None):
