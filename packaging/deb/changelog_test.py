@@ -10,7 +10,7 @@ class DebChangelog(unittest.TestCase):
     fixture = None  # packaging/changelog_test.py's
 
     def test_the_deb_carries_every_item_as_it_stands(self):
-        self.fixture.needs(self, "dpkg-deb")
+        self.fixture.needs(self, "dpkg-deb", "dpkg-shlibdeps", "strip-nondeterminism")
         folder = self.fixture.build("deb")
         deb = [name for name in os.listdir(folder) if name.endswith(".deb")]
         self.assertEqual(len(deb), 1)
