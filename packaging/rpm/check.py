@@ -14,9 +14,10 @@ usage:
       through the target's emulator, and be removed leaving no file or
       folder of its own.
   check.py signed RELEASE UNSIGNED
-      each .rpm of RELEASE passes rpm -K with the release's key
-      (timegaps-release-key.asc) imported into a database of its own, and
-      fails once a byte changes; its header is UNSIGNED's .rpm's.
+      each .rpm of RELEASE passes rpm -K with the release's key (its
+      armoured file, packaging/format.sh's key_file) imported into a
+      database of its own, and fails once a byte changes; its header is
+      UNSIGNED's .rpm's.
   check.py dnf REPOSITORY NEWER KEY
   check.py zypper REPOSITORY NEWER KEY
       the repository check (packaging/repositories.py) with dnf
