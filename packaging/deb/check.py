@@ -14,7 +14,8 @@ usage:
       /usr/bin/timegaps in that root (chroot), through ARCH's emulator where
       ARCH is not this machine's: a library the program needs and the
       Depends does not name is not there. Its changelog is CHANGELOG.md's,
-      every entry and item, the text as it stands.
+      every entry and item, the text as it stands; its Installed-Size is
+      what dpkg-gencontrol counts of its files.
   check.py apt SUITE REPOSITORY NEWER KEYRING
       the repository check (packaging/repositories.py) with apt in a
       fresh Debian SUITE root made here with mmdebstrap (this machine's
@@ -33,9 +34,11 @@ usage:
 
 import glob
 import gzip
+import importlib.util
 import os
 import re
 import shutil
+import subprocess
 import sys
 import tempfile
 
@@ -45,6 +48,12 @@ from checks import (KEYRING_FILE, TOP, chroot_runner, command, debian_root, disp
                     readelf, run_pipe_suite_in_root, targets)
 import changelog  # noqa: E402
 import repositories  # noqa: E402
+
+# installed-size.py, which sets the .debs' Installed-Size, counts it here too.
+_found = importlib.util.spec_from_file_location(
+    "installed_size", os.path.join(os.path.dirname(os.path.abspath(__file__)), "installed-size.py"))
+INSTALLED_SIZE = importlib.util.module_from_spec(_found)
+_found.loader.exec_module(INSTALLED_SIZE)
 
 REPOSITORY = os.path.join(TOP, "packaging", "deb", "repository")
 APT_STATE = os.path.join(TOP, "tools", "apt-state")
@@ -99,10 +108,24 @@ def check_changelog(package, root):
         sys.exit(f"{package}: its changelog is not CHANGELOG.md's: {differs}")
 
 
+def check_installed_size(package):
+    """Installed-Size as dpkg-gencontrol counts the package's files, which
+    no file system it was built on changes."""
+    data = subprocess.run(["dpkg-deb", "--fsys-tarfile", package], capture_output=True,
+                          check=True).stdout
+    wanted = INSTALLED_SIZE.installed_size(data)
+    if field(package, "Installed-Size") != str(wanted):
+        sys.exit(f"{package}: Installed-Size is {field(package, 'Installed-Size')}, not "
+                 f"{wanted}, as dpkg-gencontrol counts its files")
+    print(f"{os.path.basename(package)}: Installed-Size: {wanted}, as dpkg-gencontrol counts "
+          f"its files")
+
+
 def check_package(package, libraries):
     arch = field(package, "Architecture")
     target = targets.by("deb", "name", arch, package)
     print(f"{os.path.basename(package)}: Depends: {field(package, 'Depends')}")
+    check_installed_size(package)
     lint = command(["lintian", "--display-info", "--pedantic", "--suppress-tags", FORTIFY_TAG,
                     "--fail-on", "error,warning,info,pedantic", package])
     if lint.returncode != 0:
