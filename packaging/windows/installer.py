@@ -141,12 +141,21 @@ class Installer(unittest.TestCase):
 
     def entries(self):
         """The entries named timegaps in the list of installed programs: for
-        each, its values by name."""
+        each, its values by name. A list that is not there has none (reg
+        says so in one line of its own and exits with 1: the 32-bit list
+        of a 64-bit Windows is made with the first 32-bit entry); any other
+        failure of reg stops the test, so that a query that failed is not
+        read as a list without timegaps."""
         found = []
         for key in UNINSTALL_KEYS:
             result = self.wine("reg", "query", key, "/s")
+            said = result.stdout.decode("latin-1")
+            if result.returncode == 1 and not result.stderr and said.startswith("reg: ") \
+                    and len(said.splitlines()) == 1:
+                continue
+            self.assertEqual(result.returncode, 0, f"reg query {key}: {result}")
             values = None
-            for line in result.stdout.decode("latin-1").splitlines():
+            for line in said.splitlines():
                 if line.startswith("HKEY_"):
                     values = {}
                     found.append(values)
@@ -166,7 +175,7 @@ class Installer(unittest.TestCase):
                         f"{self.what_msiexec_did()}")
         self.assertEqual(set(os.listdir(self.folder)), NAMES)
         entries = self.entries()
-        self.assertEqual(len(entries), 1, entries)
+        self.assertEqual(len(entries), 1, f"{entries}\n{self.what_msiexec_did()}")
         self.assertEqual((entries[0].get("DisplayVersion"), entries[0].get("Publisher")),
                          (version, PUBLISHER))
         shortcuts = self.shortcuts()
